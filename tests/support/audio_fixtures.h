@@ -1,0 +1,31 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// What to generate with the ffmpeg command line. The signal is a sine of
+// `frequency` Hz at `amplitude` (0..1 of full scale, values above 1 clip in
+// the source format only if it is an integer format).
+struct Audio_Spec {
+    double seconds = 1.0;
+    int sample_rate = 44100;
+    int channels = 2;
+    std::string codec = "flac";          // ffmpeg encoder name, e.g. flac, libmp3lame, libopus, libvorbis, pcm_s16le
+    std::string sample_format;           // ffmpeg -sample_fmt, empty for the encoder's default
+    double frequency = 440.0;
+    double amplitude = 0.5;
+    std::map<std::string, std::string> tags;        // container metadata (-metadata)
+    std::vector<std::string> extra_arguments;       // placed right before the output path
+};
+
+// Runs ffmpeg (no shell involved) to write `path`; throws std::runtime_error
+// when ffmpeg fails. Returns `path`.
+std::string make_audio_file(const std::string& path, const Audio_Spec& spec = {});
+
+// Runs a program with arguments (no shell) and returns its exit status;
+// stdout is captured into `output` when given.
+int run_program(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+} // namespace test_support

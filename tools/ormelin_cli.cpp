@@ -1,0 +1,34 @@
+// ormelin-cli: headless inspection of what the player would do with a
+// library or a track, built from the same engine library as the player.
+#include "cli_commands.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage:\n"
+                 "  ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]\n"
+                 "  ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] [--exclusive] --out PATH\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    try {
+        if (std::strcmp(argv[1], "library") == 0)
+            return run_library_command(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "render") == 0)
+            return run_render_command(argc - 2, argv + 2);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return usage();
+}
