@@ -1,0 +1,126 @@
+#include "library/library.h"
+
+#include "library/cover_search.h"
+#include "library/library_keys.h"
+#include "library/parallel_reading.h"
+#include "library/play_order.h"
+#include "library/scanner.h"
+#include "library/track_reader.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+template <typename Record>
+Record& record_under(std::map<std::string, std::unique_ptr<Record>>& table, const std::string& key)
+{
+    auto& slot = table[key];
+    if (!slot)
+        slot = std::make_unique<Record>();
+    return *slot;
+}
+
+unsigned reader_count(unsigned requested)
+{
+    if (requested > 0)
+        return requested;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+void Library::load_library(const std::string& folder, const std::string& ignore_folder)
+{
+    load_library(folder, ignore_folder, Scan_Options{});
+}
+
+void Library::load_library(const std::string& folder, const std::string& ignore_folder, const Scan_Options& options)
+{
+    clear();
+    if (folder.empty())
+        return;
+    std::vector<Found_File> files;
+    scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
+        files.push_back({file_folder, path});
+    });
+    const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory();
+    const auto facts = read_files(files, reader_count(options.threads), factory);
+    // Files are added in listing order whatever order the readers finished
+    // in, so "the last file added wins" does not depend on timing.
+    Cover_Cache covers;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (facts[i])
+            add_file_facts(files[i].path, *facts[i], covers.cover_of(files[i].folder));
+    order_and_number();
+}
+
+void Library::clear()
+{
+    artist_order.clear();
+    artist_table.clear();
+    album_table.clear();
+    track_table.clear();
+}
+
+void Library::add_file_facts(const std::string& path, const File_Facts& facts, const std::string& image)
+{
+    const std::string track_key_text = track_key(facts);
+    Track& track = record_under(track_table, track_key_text);
+    track.key = track_key_text;
+    track.path = path;
+    track.disc = facts.disc;
+    track.number = facts.number;
+    track.title = facts.title;
+    track.image = image;
+    track.format = facts.format;
+    track.length = facts.length;
+    track.sample_rate = facts.sample_rate;
+    track.bit_depth = facts.bit_depth;
+
+    const std::string album_key_text = album_key(facts);
+    Album& album = record_under(album_table, album_key_text);
+    track.album = &album;
+    album.key = album_key_text;
+    album.title = facts.album_title;
+    album.year = facts.year;
+    album.image = image;
+    album.track_keys.insert(track_key_text);
+
+    const std::string artist_key_text = artist_key(facts);
+    Artist& artist = record_under(artist_table, artist_key_text);
+    track.artist = &artist;
+    album.artist = &artist;
+    artist.key = artist_key_text;
+    artist.name = facts.artist_name;
+    artist.album_keys.insert(album_key_text);
+}
+
+void Library::order_and_number()
+{
+    artist_order.clear();
+    std::int32_t artist_index = 0;
+    for (auto& [key, artist] : artist_table) {
+        artist->index = artist_index++;
+        artist_order.push_back(artist.get());
+        artist->albums.clear();
+        std::int32_t album_index = 0;
+        for (const std::string& album_key_text : artist->album_keys) {
+            Album& album = *album_table.at(album_key_text);
+            album.index = album_index++;
+            artist->albums.push_back(&album);
+            album.tracks.clear();
+            for (const std::string& track_key_text : album.track_keys)
+                album.tracks.push_back(track_table.at(track_key_text).get());
+            sort_play_order(album.tracks);
+            for (std::size_t i = 0; i < album.tracks.size(); ++i)
+                album.tracks[i]->index = static_cast<std::int32_t>(i);
+        }
+    }
+}
+
+const Track* Library::find_track(const std::string& key) const
+{
+    const auto found = track_table.find(key);
+    return found == track_table.end() ? nullptr : found->second.get();
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include "library/file_facts.h"
+#include "library/track.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// How a load reads its files. The defaults read with one Decoder per core.
+struct Scan_Options {
+    unsigned threads = 0;               // 0: one reader per core
+    File_Reader_Factory reader_factory; // empty: the FFmpeg track reader
+};
+
+// The browsing tree of artists, albums and tracks. It owns every record;
+// pointers into it are valid until the next load or clear. Loads happen on
+// one thread while nobody else reads the library.
+class Library {
+public:
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Rebuilds the library from `folder` (UTF-8); an empty folder gives an
+    // empty library. Entries named exactly `ignore_folder` are skipped.
+    void load_library(const std::string& folder, const std::string& ignore_folder);
+    void load_library(const std::string& folder, const std::string& ignore_folder, const Scan_Options& options);
+
+    // The building blocks of a load, also used to build a library without
+    // audio files: add files in scan order, then order and number once.
+    void clear();
+    void add_file_facts(const std::string& path, const File_Facts& facts, const std::string& image);
+    void order_and_number();
+
+    const std::vector<Artist*>& artists() const { return artist_order; }
+    bool empty() const { return artist_order.empty(); }
+    const Track* find_track(const std::string& key) const;
+    std::size_t track_count() const { return track_table.size(); }
+
+private:
+    std::map<std::string, std::unique_ptr<Artist>> artist_table;
+    std::map<std::string, std::unique_ptr<Album>> album_table;
+    std::map<std::string, std::unique_ptr<Track>> track_table;
+    std::vector<Artist*> artist_order;
+};

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// The browsing tree. Every record is owned by the Library; the pointers
+// between them (and every pointer held elsewhere) stay valid until the next
+// library load.
+
+struct Artist;
+struct Album;
+
+struct Track {
+    std::int32_t index = 0;
+    std::string key;
+    Artist* artist = nullptr;
+    Album* album = nullptr;
+    std::string path;
+    std::string disc;
+    std::string number;
+    std::string title;
+    std::string image;
+    std::string format;
+    std::string length;
+    std::int32_t sample_rate = 0;
+    std::int32_t bit_depth = 0;
+};
+
+struct Album {
+    std::int32_t index = 0;
+    std::string key;
+    Artist* artist = nullptr;
+    std::string title;
+    std::string year;
+    std::string image;
+    std::set<std::string> track_keys;
+    std::vector<Track*> tracks;
+};
+
+struct Artist {
+    std::int32_t index = 0;
+    std::string key;
+    std::string name;
+    std::set<std::string> album_keys;
+    std::vector<Album*> albums;
+};
