@@ -1,0 +1,255 @@
+#include "qml_interface.h"
+
+#include <stdexcept>
+
+QML_Interface::QML_Interface()
+    : playingTrackText(QStringLiteral("-"))
+    , playingTrackFormat(QStringLiteral("-"))
+{
+    settings_store.load_settings();
+}
+
+QML_Interface::~QML_Interface() = default;
+
+void QML_Interface::set_fatal_error_handler(std::function<void(const std::string&)> handler)
+{
+    fatal_error_handler = std::move(handler);
+}
+
+void QML_Interface::set_background_color_listener(std::function<void(uint32_t)> listener)
+{
+    background_color_listener = std::move(listener);
+}
+
+// ---- Scene writes: compare, then store and announce only a change.
+
+void QML_Interface::write_settings(const QVariantMap& value)
+{
+    if (settings_store.replace_all(value))
+        emit settings_changed();
+}
+
+void QML_Interface::write_loading(bool value)
+{
+    if (value != loading)
+        assign_and_announce(loading, value, &QML_Interface::loading_changed);
+}
+
+void QML_Interface::write_library_directory(bool value)
+{
+    if (value != libraryDirectory)
+        assign_and_announce(libraryDirectory, value, &QML_Interface::library_directory_changed);
+}
+
+void QML_Interface::write_library_empty(bool value)
+{
+    if (value != libraryEmpty)
+        assign_and_announce(libraryEmpty, value, &QML_Interface::library_empty_changed);
+}
+
+void QML_Interface::write_artist_list(const QString& value)
+{
+    if (value != artistList)
+        assign_and_announce(artistList, value, &QML_Interface::artist_list_changed);
+}
+
+void QML_Interface::write_album_list(const QString& value)
+{
+    if (value != albumList)
+        assign_and_announce(albumList, value, &QML_Interface::album_list_changed);
+}
+
+void QML_Interface::write_track_list(const QString& value)
+{
+    if (value != trackList)
+        assign_and_announce(trackList, value, &QML_Interface::track_list_changed);
+}
+
+void QML_Interface::write_selected_artist_index(int value)
+{
+    set_selected_artist_index(value);
+}
+
+void QML_Interface::write_selected_album_index(int value)
+{
+    set_selected_album_index(value);
+}
+
+void QML_Interface::write_playing_artist_index(int value)
+{
+    if (value != playingArtistIndex)
+        assign_and_announce(playingArtistIndex, value, &QML_Interface::playing_artist_index_changed);
+}
+
+void QML_Interface::write_playing_album_index(int value)
+{
+    if (value != playingAlbumIndex)
+        assign_and_announce(playingAlbumIndex, value, &QML_Interface::playing_album_index_changed);
+}
+
+void QML_Interface::write_playing_track_index(int value)
+{
+    if (value != playingTrackIndex)
+        assign_and_announce(playingTrackIndex, value, &QML_Interface::playing_track_index_changed);
+}
+
+void QML_Interface::write_queue_list(const QString& value)
+{
+    if (value != queueList)
+        assign_and_announce(queueList, value, &QML_Interface::queue_list_changed);
+}
+
+void QML_Interface::write_queue_index(int value)
+{
+    if (value != queueIndex)
+        assign_and_announce(queueIndex, value, &QML_Interface::queue_index_changed);
+}
+
+void QML_Interface::write_playing(bool value)
+{
+    if (value != playing)
+        assign_and_announce(playing, value, &QML_Interface::playing_changed);
+}
+
+void QML_Interface::write_progress(float value)
+{
+    // A NaN on either side always counts as a change.
+    if (!(value == progress))
+        assign_and_announce(progress, value, &QML_Interface::progress_changed);
+}
+
+void QML_Interface::write_playing_track_text(const QString& value)
+{
+    if (value != playingTrackText)
+        assign_and_announce(playingTrackText, value, &QML_Interface::playing_track_text_changed);
+}
+
+void QML_Interface::write_playing_track_format(const QString& value)
+{
+    if (value != playingTrackFormat)
+        assign_and_announce(playingTrackFormat, value, &QML_Interface::playing_track_format_changed);
+}
+
+void QML_Interface::write_playing_track_information(const QString& value)
+{
+    if (value != playingTrackInformation)
+        assign_and_announce(playingTrackInformation, value, &QML_Interface::playing_track_information_changed);
+}
+
+void QML_Interface::write_playing_track_image(const QString& value)
+{
+    if (value != playingTrackImage)
+        assign_and_announce(playingTrackImage, value, &QML_Interface::playing_track_image_changed);
+}
+
+// ---- Selection.
+
+void QML_Interface::set_selected_artist_index(int)
+{
+    // The library browsing state attaches here.
+}
+
+void QML_Interface::set_selected_album_index(int)
+{
+}
+
+// ---- Engine-side updates.
+
+void QML_Interface::set_loading(bool value) { publish(&QML_Interface::loading, value, &QML_Interface::loading_changed); }
+void QML_Interface::set_library_empty(bool value) { publish(&QML_Interface::libraryEmpty, value, &QML_Interface::library_empty_changed); }
+void QML_Interface::set_artist_list(const QString& value) { publish(&QML_Interface::artistList, value, &QML_Interface::artist_list_changed); }
+void QML_Interface::set_album_list(const QString& value) { publish(&QML_Interface::albumList, value, &QML_Interface::album_list_changed); }
+void QML_Interface::set_track_list(const QString& value) { publish(&QML_Interface::trackList, value, &QML_Interface::track_list_changed); }
+void QML_Interface::set_queue_list(const QString& value) { publish(&QML_Interface::queueList, value, &QML_Interface::queue_list_changed); }
+void QML_Interface::set_queue_index(int value) { publish(&QML_Interface::queueIndex, value, &QML_Interface::queue_index_changed); }
+void QML_Interface::set_playing(bool value) { publish(&QML_Interface::playing, value, &QML_Interface::playing_changed); }
+void QML_Interface::set_progress(float value) { publish(&QML_Interface::progress, value, &QML_Interface::progress_changed); }
+
+void QML_Interface::set_playing_indices(int artist, int album, int track)
+{
+    publish(&QML_Interface::playingArtistIndex, artist, &QML_Interface::playing_artist_index_changed);
+    publish(&QML_Interface::playingAlbumIndex, album, &QML_Interface::playing_album_index_changed);
+    publish(&QML_Interface::playingTrackIndex, track, &QML_Interface::playing_track_index_changed);
+}
+
+void QML_Interface::set_playing_track_text(const std::string& utf8)
+{
+    publish(&QML_Interface::playingTrackText, QString::fromStdString(utf8), &QML_Interface::playing_track_text_changed);
+}
+
+void QML_Interface::set_playing_track_format(const std::string& utf8)
+{
+    publish(&QML_Interface::playingTrackFormat, QString::fromStdString(utf8), &QML_Interface::playing_track_format_changed);
+}
+
+void QML_Interface::set_playing_track_information(const std::string& utf8)
+{
+    publish(&QML_Interface::playingTrackInformation, QString::fromStdString(utf8),
+        &QML_Interface::playing_track_information_changed);
+}
+
+void QML_Interface::set_playing_track_image(const std::string& utf8)
+{
+    publish(&QML_Interface::playingTrackImage, QString::fromStdString(utf8), &QML_Interface::playing_track_image_changed);
+}
+
+// ---- Invokables.
+
+void QML_Interface::setSetting(QString name, QString value)
+{
+    try {
+        const bool differs = settings_store.store_setting(name, value);
+        if (name == QLatin1String("Theme") && background_color_listener)
+            background_color_listener(parse_color(settings_store.get_setting("Base Color")));
+        if (differs) {
+            emit settings_changed();
+            settings_store.save_settings();
+        }
+    } catch (const std::runtime_error& error) {
+        if (!fatal_error_handler)
+            throw;
+        fatal_error_handler(error.what());
+    }
+}
+
+void QML_Interface::loadLibrary()
+{
+    if (engine)
+        engine->load_library();
+}
+
+void QML_Interface::showLibraryTrackInExplorer(int index)
+{
+    if (engine)
+        engine->show_library_track_in_explorer(index);
+}
+
+void QML_Interface::showQueueTrackInExplorer(int index)
+{
+    if (engine)
+        engine->show_queue_track_in_explorer(index);
+}
+
+void QML_Interface::saveQueue(QString file)
+{
+    if (engine)
+        engine->save_queue(file);
+}
+
+void QML_Interface::playArtistSolo(int index) { unless_track_changing([&](Engine_Commands& e) { e.play_artist_solo(index); }); }
+void QML_Interface::playAlbumSolo(int index) { unless_track_changing([&](Engine_Commands& e) { e.play_album_solo(index); }); }
+void QML_Interface::playTrackSolo(int index) { unless_track_changing([&](Engine_Commands& e) { e.play_track_solo(index); }); }
+void QML_Interface::playLibraryTrack(int index) { unless_track_changing([&](Engine_Commands& e) { e.play_library_track(index); }); }
+void QML_Interface::playQueueTrack(int index) { unless_track_changing([&](Engine_Commands& e) { e.play_queue_track(index); }); }
+void QML_Interface::addArtistToQueue(int index) { unless_track_changing([&](Engine_Commands& e) { e.add_artist_to_queue(index); }); }
+void QML_Interface::addAlbumToQueue(int index) { unless_track_changing([&](Engine_Commands& e) { e.add_album_to_queue(index); }); }
+void QML_Interface::addTrackToQueue(int index) { unless_track_changing([&](Engine_Commands& e) { e.add_track_to_queue(index); }); }
+void QML_Interface::removeFromQueue(int index) { unless_track_changing([&](Engine_Commands& e) { e.remove_from_queue(index); }); }
+void QML_Interface::clearQueue() { unless_track_changing([](Engine_Commands& e) { e.clear_queue(); }); }
+void QML_Interface::shuffleQueue() { unless_track_changing([](Engine_Commands& e) { e.shuffle_queue(); }); }
+void QML_Interface::loadQueue(QString file) { unless_track_changing([&](Engine_Commands& e) { e.load_queue(file); }); }
+void QML_Interface::play() { unless_track_changing([](Engine_Commands& e) { e.play(); }); }
+void QML_Interface::pause() { unless_track_changing([](Engine_Commands& e) { e.pause(); }); }
+void QML_Interface::previous() { unless_track_changing([](Engine_Commands& e) { e.previous(); }); }
+void QML_Interface::next() { unless_track_changing([](Engine_Commands& e) { e.next(); }); }
+void QML_Interface::seek(float value) { unless_track_changing([&](Engine_Commands& e) { e.seek(value); }); }

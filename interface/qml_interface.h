@@ -1,0 +1,220 @@
+#pragma once
+#include "engine_commands.h"
+#include "settings/settings_store.h"
+#include "ui_dispatch.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <string>
+
+// The one object through which the scene reads the engine's state and sends
+// it commands. Scene writes compare first and announce only a change; engine
+// code assigns and announces unconditionally, from any thread, through the
+// ordered UI dispatch.
+class QML_Interface : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap settings READ read_settings WRITE write_settings NOTIFY settings_changed)
+    Q_PROPERTY(bool loading READ read_loading WRITE write_loading NOTIFY loading_changed)
+    Q_PROPERTY(bool libraryDirectory READ read_library_directory WRITE write_library_directory NOTIFY library_directory_changed)
+    Q_PROPERTY(bool libraryEmpty READ read_library_empty WRITE write_library_empty NOTIFY library_empty_changed)
+    Q_PROPERTY(QString artistList READ read_artist_list WRITE write_artist_list NOTIFY artist_list_changed)
+    Q_PROPERTY(QString albumList READ read_album_list WRITE write_album_list NOTIFY album_list_changed)
+    Q_PROPERTY(QString trackList READ read_track_list WRITE write_track_list NOTIFY track_list_changed)
+    Q_PROPERTY(int selectedArtistIndex READ read_selected_artist_index WRITE write_selected_artist_index NOTIFY selected_artist_index_changed)
+    Q_PROPERTY(int selectedAlbumIndex READ read_selected_album_index WRITE write_selected_album_index NOTIFY selected_album_index_changed)
+    Q_PROPERTY(int playingArtistIndex READ read_playing_artist_index WRITE write_playing_artist_index NOTIFY playing_artist_index_changed)
+    Q_PROPERTY(int playingAlbumIndex READ read_playing_album_index WRITE write_playing_album_index NOTIFY playing_album_index_changed)
+    Q_PROPERTY(int playingTrackIndex READ read_playing_track_index WRITE write_playing_track_index NOTIFY playing_track_index_changed)
+    Q_PROPERTY(QString queueList READ read_queue_list WRITE write_queue_list NOTIFY queue_list_changed)
+    Q_PROPERTY(int queueIndex READ read_queue_index WRITE write_queue_index NOTIFY queue_index_changed)
+    Q_PROPERTY(bool playing READ read_playing WRITE write_playing NOTIFY playing_changed)
+    Q_PROPERTY(float progress READ read_progress WRITE write_progress NOTIFY progress_changed)
+    Q_PROPERTY(QString playingTrackText READ read_playing_track_text WRITE write_playing_track_text NOTIFY playing_track_text_changed)
+    Q_PROPERTY(QString playingTrackFormat READ read_playing_track_format WRITE write_playing_track_format NOTIFY playing_track_format_changed)
+    Q_PROPERTY(QString playingTrackInformation READ read_playing_track_information WRITE write_playing_track_information NOTIFY playing_track_information_changed)
+    Q_PROPERTY(QString playingTrackImage READ read_playing_track_image WRITE write_playing_track_image NOTIFY playing_track_image_changed)
+
+public:
+    QML_Interface();
+    ~QML_Interface() override;
+
+    // Commands go to the engine once one is attached; until then they do
+    // nothing.
+    void set_engine(Engine_Commands* commands) { engine = commands; }
+    // Where fatal errors of setSetting go (the app's error box). Without a
+    // handler they propagate to the caller.
+    void set_fatal_error_handler(std::function<void(const std::string&)> handler);
+    // Called with the new background colour value after a theme change.
+    void set_background_color_listener(std::function<void(uint32_t)> listener);
+
+    Settings_Store& settings_store_ref() { return settings_store; }
+    std::string get_setting(const std::string& key) { return settings_store.get_setting(key); }
+    // Safe from any thread; never adds a key.
+    std::string read_setting(const std::string& key) const { return settings_store.read_setting(key); }
+
+    // Set while a track switch is in progress; most commands are dropped.
+    std::atomic<bool> track_changing{false};
+
+    // Selection accessors (browsing state).
+    void set_selected_artist_index(int index);
+    void set_selected_album_index(int index);
+
+    // Engine-side updates: assign and announce, from any thread.
+    void set_loading(bool value);
+    void set_library_empty(bool value);
+    void set_artist_list(const QString& value);
+    void set_album_list(const QString& value);
+    void set_track_list(const QString& value);
+    void set_playing_indices(int artist, int album, int track);
+    void set_queue_list(const QString& value);
+    void set_queue_index(int value);
+    void set_playing(bool value);
+    void set_progress(float value);
+    void set_playing_track_text(const std::string& utf8);
+    void set_playing_track_format(const std::string& utf8);
+    void set_playing_track_information(const std::string& utf8);
+    void set_playing_track_image(const std::string& utf8);
+
+    const Ui_Dispatch& ui_dispatch() const { return dispatch; }
+
+    // Property reads (the scene's view).
+    QVariantMap read_settings() const { return settings_store.snapshot(); }
+    bool read_loading() const { return loading; }
+    bool read_library_directory() const { return libraryDirectory; }
+    bool read_library_empty() const { return libraryEmpty; }
+    QString read_artist_list() const { return artistList; }
+    QString read_album_list() const { return albumList; }
+    QString read_track_list() const { return trackList; }
+    int read_selected_artist_index() const { return selectedArtistIndex; }
+    int read_selected_album_index() const { return selectedAlbumIndex; }
+    int read_playing_artist_index() const { return playingArtistIndex; }
+    int read_playing_album_index() const { return playingAlbumIndex; }
+    int read_playing_track_index() const { return playingTrackIndex; }
+    QString read_queue_list() const { return queueList; }
+    int read_queue_index() const { return queueIndex; }
+    bool read_playing() const { return playing; }
+    float read_progress() const { return progress; }
+    QString read_playing_track_text() const { return playingTrackText; }
+    QString read_playing_track_format() const { return playingTrackFormat; }
+    QString read_playing_track_information() const { return playingTrackInformation; }
+    QString read_playing_track_image() const { return playingTrackImage; }
+
+    // Property writes through the meta-object (the scene's writes).
+    void write_settings(const QVariantMap& value);
+    void write_loading(bool value);
+    void write_library_directory(bool value);
+    void write_library_empty(bool value);
+    void write_artist_list(const QString& value);
+    void write_album_list(const QString& value);
+    void write_track_list(const QString& value);
+    void write_selected_artist_index(int value);
+    void write_selected_album_index(int value);
+    void write_playing_artist_index(int value);
+    void write_playing_album_index(int value);
+    void write_playing_track_index(int value);
+    void write_queue_list(const QString& value);
+    void write_queue_index(int value);
+    void write_playing(bool value);
+    void write_progress(float value);
+    void write_playing_track_text(const QString& value);
+    void write_playing_track_format(const QString& value);
+    void write_playing_track_information(const QString& value);
+    void write_playing_track_image(const QString& value);
+
+signals:
+    void settings_changed();
+    void loading_changed();
+    void library_directory_changed();
+    void library_empty_changed();
+    void artist_list_changed();
+    void album_list_changed();
+    void track_list_changed();
+    void selected_artist_index_changed();
+    void selected_album_index_changed();
+    void playing_artist_index_changed();
+    void playing_album_index_changed();
+    void playing_track_index_changed();
+    void queue_list_changed();
+    void queue_index_changed();
+    void playing_changed();
+    void progress_changed();
+    void playing_track_text_changed();
+    void playing_track_format_changed();
+    void playing_track_information_changed();
+    void playing_track_image_changed();
+
+public:
+    Q_INVOKABLE void setSetting(QString name, QString value);
+    Q_INVOKABLE void loadLibrary();
+    Q_INVOKABLE void showLibraryTrackInExplorer(int index);
+    Q_INVOKABLE void showQueueTrackInExplorer(int index);
+    Q_INVOKABLE void playArtistSolo(int index);
+    Q_INVOKABLE void playAlbumSolo(int index);
+    Q_INVOKABLE void playTrackSolo(int index);
+    Q_INVOKABLE void playLibraryTrack(int index);
+    Q_INVOKABLE void playQueueTrack(int index);
+    Q_INVOKABLE void addArtistToQueue(int index);
+    Q_INVOKABLE void addAlbumToQueue(int index);
+    Q_INVOKABLE void addTrackToQueue(int index);
+    Q_INVOKABLE void removeFromQueue(int index);
+    Q_INVOKABLE void clearQueue();
+    Q_INVOKABLE void shuffleQueue();
+    Q_INVOKABLE void saveQueue(QString file);
+    Q_INVOKABLE void loadQueue(QString file);
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void seek(float value);
+
+private:
+    template <typename T, typename Signal>
+    void assign_and_announce(T& field, const T& value, Signal signal)
+    {
+        field = value;
+        emit(this->*signal)();
+    }
+    // Posts an assignment and its signal to the UI thread.
+    template <typename T, typename Signal>
+    void publish(T QML_Interface::*field, T value, Signal signal)
+    {
+        dispatch.post([this, field, value = std::move(value), signal] { assign_and_announce(this->*field, value, signal); });
+    }
+    // Runs a command unless a track switch is in progress.
+    template <typename Command>
+    void unless_track_changing(Command command)
+    {
+        if (!track_changing.load() && engine)
+            command(*engine);
+    }
+
+    Ui_Dispatch dispatch{this};
+    Settings_Store settings_store;
+    Engine_Commands* engine = nullptr;
+    std::function<void(const std::string&)> fatal_error_handler;
+    std::function<void(uint32_t)> background_color_listener;
+
+    bool loading = true;
+    bool libraryDirectory = true;
+    bool libraryEmpty = true;
+    QString artistList;
+    QString albumList;
+    QString trackList;
+    int selectedArtistIndex = 0;
+    int selectedAlbumIndex = 0;
+    int playingArtistIndex = 0;
+    int playingAlbumIndex = 0;
+    int playingTrackIndex = 0;
+    QString queueList;
+    int queueIndex = 0;
+    bool playing = false;
+    float progress = 0.0f;
+    QString playingTrackText;
+    QString playingTrackFormat;
+    QString playingTrackInformation;
+    QString playingTrackImage;
+
+};

@@ -1,0 +1,38 @@
+#pragma once
+#include "themes.h"
+
+#include <mutex>
+#include <string>
+
+// The settings map and its file. Written only on the UI thread; the library
+// loading thread and the playback task read it concurrently, so every access
+// goes through one mutex.
+class Settings_Store {
+public:
+    static constexpr const char* file_name = "Settings.dat";
+
+    // Defaults, then the file (if it can be read), then the theme. Throws
+    // "Invalid theme setting.".
+    void load_settings();
+
+    // UI thread: a missing key is added with an empty value.
+    std::string get_setting(const std::string& key);
+    // Any thread: never adds a key; a missing key reads as empty.
+    std::string read_setting(const std::string& key) const;
+
+    // Stores `value`; returns whether it differed. Throws "Invalid setting
+    // name." for an unknown key and "Invalid theme setting." for a bad theme.
+    bool store_setting(const QString& name, const QString& value);
+
+    // Writes the whole map; throws "Failed to open the settings file.".
+    void save_settings() const;
+
+    Settings_Map snapshot() const;
+    // Replaces the whole map (a scene write of the property); returns
+    // whether it differed.
+    bool replace_all(const Settings_Map& replacement);
+
+private:
+    mutable std::mutex mutex;
+    Settings_Map map;
+};
