@@ -1,0 +1,180 @@
+// The decode and convert pipeline of Decoder: SoX resampling to stereo
+// 64-bit floats at the output rate, the whole track kept in memory.
+#include "decoding/decoder.h"
+
+#include "decoding/dither_modes.h"
+#include "decoding/parallel_conversion.h"
+#include "decoding/sample_store.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// A demuxer that keeps failing without reaching the end of the file would
+// loop forever; this many failed reads in a row end the track as if the file
+// had ended there (the frames decoded so far are kept).
+constexpr int max_consecutive_read_failures = 1000;
+
+// Reservations never exceed this many frames per byte of file, so a bogus
+// container duration cannot make us reserve gigabytes for a tiny file.
+constexpr double max_frames_per_file_byte = 256.0;
+
+} // namespace
+
+void Decoder::prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode)
+{
+    resampling_active_value = static_cast<std::int64_t>(output_rate) != sample_rate_value;
+    output_channels = 2;
+    output_rate_value = output_rate;
+    peak_value = 0.0;
+    if (!codec_context_handle)
+        throw std::runtime_error("Could not initialize the resampler.");
+
+    SwrContext* raw = nullptr;
+    // This FFmpeg takes the layouts as non-const; it only reads them.
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_DBLP, static_cast<int>(output_rate), &channel_layout_value,
+        codec_context_handle->sample_fmt, sample_rate_value, 0, nullptr);
+    resampler.reset(raw);
+    if (!resampler || av_opt_set_int(resampler.get(), "resampler", SWR_ENGINE_SOXR, 0) != 0)
+        throw std::runtime_error("Could not enable the SOX resampler.");
+    if (av_opt_set_int(resampler.get(), "precision", 33, 0) != 0)
+        throw std::runtime_error("Could not set the SOX resampler precision.");
+    if (av_opt_set_int(resampler.get(), "cheby", 1, 0) != 0)
+        throw std::runtime_error("Could not enable Chebyshev passband rolloff.");
+    dither_method_value = dither_method_for(dithering_mode);
+    if (av_opt_set_int(resampler.get(), "dither_method", dither_method_value, 0) != 0)
+        throw std::runtime_error("Could not enable Shibata noise shaping dithering.");
+    swr_init(resampler.get());
+    if (!swr_is_initialized(resampler.get()))
+        throw std::runtime_error("Could not initialize the resampler.");
+
+    if (avcodec_open2(codec_context_handle.get(), codec_value, nullptr) < 0)
+        throw std::runtime_error("Could not initialize the decoder.");
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!frame || !packet)
+        throw std::runtime_error("Could not create the frame.");
+    channel_buffers.resize(2);
+}
+
+std::size_t Decoder::reserved_frames() const
+{
+    if (sample_rate_value <= 0 || sample_count_value <= 0)
+        return 0;
+    double estimate = static_cast<double>(sample_count_value) * output_rate_value / sample_rate_value;
+    // A little headroom, so a slightly short estimate does not double the buffers.
+    estimate = estimate * 1.002 + 4096.0;
+    const int64_t file_size = format_context_handle->pb ? avio_size(format_context_handle->pb) : -1;
+    estimate = std::min(estimate, static_cast<double>(std::max<int64_t>(file_size, 0)) * max_frames_per_file_byte);
+    return static_cast<std::size_t>(std::max(estimate, 0.0));
+}
+
+void Decoder::decode_track()
+{
+    if (!packet || !frame || channel_buffers.size() != 2)
+        throw std::runtime_error("Could not initialize the decoder.");
+    const auto reserve = reserved_frames();
+    for (auto& buffer : channel_buffers)
+        buffer.reserve(buffer.size() + reserve);
+    if (parallel_conversion && resampling_active_value
+        && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt))
+        parallel = std::make_unique<Parallel_Conversion>(channel_layout_value, codec_context_handle->sample_fmt,
+            sample_rate_value, static_cast<int>(output_rate_value), dither_method_value, reserve,
+            channel_buffers[0], channel_buffers[1]);
+
+    int failures = 0;
+    for (;;) {
+        const int status = av_read_frame(format_context_handle.get(), packet.get());
+        if (status == AVERROR_EOF)
+            break;
+        if (status < 0) {
+            // A blank packet would start draining the decoder, so it is not sent.
+            if (++failures >= max_consecutive_read_failures)
+                break;
+            continue;
+        }
+        failures = 0;
+        decode_packet();
+    }
+    if (parallel) {
+        parallel->finish(peak_value);
+        parallel.reset();
+    }
+    sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
+}
+
+void Decoder::decode_packet()
+{
+    if (packet->stream_index != stream_index_value) {
+        av_packet_unref(packet.get());
+        return;
+    }
+    const int sent = avcodec_send_packet(codec_context_handle.get(), packet.get());
+    av_packet_unref(packet.get());
+    if (sent != 0)
+        throw std::runtime_error("Could not send a packet to the decoder.");
+    if (receive_frames() != AVERROR(EAGAIN))
+        throw std::runtime_error("Could not process a decoded frame.");
+}
+
+int Decoder::receive_frames()
+{
+    for (;;) {
+        const int status = avcodec_receive_frame(codec_context_handle.get(), frame.get());
+        if (status < 0)
+            return status;
+        convert_frame();
+        av_frame_unref(frame.get());
+    }
+}
+
+void Decoder::convert_frame()
+{
+    // A decoder that changes format or channel count mid-stream would make
+    // the resampler read past the frame's planes.
+    if (frame->format != codec_context_handle->sample_fmt || frame->ch_layout.nb_channels != channels_value)
+        throw std::runtime_error("Could not resample a frame.");
+    if (parallel) {
+        parallel->push(*frame);
+        return;
+    }
+    const int n_out = swr_get_out_samples(resampler.get(), frame->nb_samples);
+    if (n_out < 0)
+        throw std::runtime_error("Could not allocate a resample buffer.");
+    const auto size = static_cast<std::size_t>(n_out);
+    if (conversion_left.size() < size) {
+        conversion_left.resize(size);
+        conversion_right.resize(size);
+    }
+    uint8_t* planes[2] = {reinterpret_cast<uint8_t*>(conversion_left.data()),
+        reinterpret_cast<uint8_t*>(conversion_right.data())};
+    const int count = swr_convert(resampler.get(), planes, n_out,
+        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (count < 0)
+        throw std::runtime_error("Could not resample a frame.");
+    append_samples(conversion_left.data(), conversion_right.data(), count);
+}
+
+void Decoder::append_samples(const double* left, const double* right, int count)
+{
+    append_clamped(channel_buffers[0], left, count, peak_value);
+    append_clamped(channel_buffers[1], right, count, peak_value);
+}
+
+void Decoder::normalize_track()
+{
+    if (peak_value < 1.0)
+        return;
+    normalization_gain_value = 1.0 / peak_value;
+    for (auto& buffer : channel_buffers)
+        for (double& sample : buffer)
+            sample *= normalization_gain_value;
+    normalization_applied_value = true;
+}

@@ -1,0 +1,129 @@
+#include "decoding/decoder.h"
+
+#include "decoding/parallel_conversion.h"
+
+#include <cmath>
+#include <stdexcept>
+
+Decoder::Decoder() = default;
+
+Decoder::~Decoder()
+{
+    release_file();
+    av_channel_layout_uninit(&channel_layout_value);
+}
+
+void Decoder::release_file()
+{
+    // Order matters: the pipeline and its handles before the decoder, the
+    // decoder before the demuxer whose stream it was made from.
+    parallel.reset();
+    packet.reset();
+    frame.reset();
+    resampler.reset();
+    codec_context_handle.reset();
+    format_context_handle.reset();
+    codec_value = nullptr;
+}
+
+void Decoder::reset_file_state()
+{
+    sample_count_value = 0;
+    normalization_applied_value = false;
+    channel_buffers.clear();
+    channel_buffers.shrink_to_fit();
+    conversion_left = {};
+    conversion_right = {};
+    length_value.clear();
+    tags = Tag_Values{};
+}
+
+void Decoder::close_file()
+{
+    release_file();
+    reset_file_state();
+}
+
+bool Decoder::read_tags(const AVDictionary* metadata)
+{
+    bool album_artist_seen = false;
+    bool any = false;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        any = apply_tag(tags, album_artist_seen, entry->key, entry->value) || any;
+    return any;
+}
+
+void Decoder::open_file(const std::string& path)
+{
+    close_file();
+
+    format_context_handle.reset(avformat_alloc_context());
+    if (!format_context_handle)
+        throw std::runtime_error("Could not allocate the format context.");
+    // On failure FFmpeg frees the context and clears the pointer.
+    AVFormatContext* raw = format_context_handle.release();
+    const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    format_context_handle.reset(raw);
+    if (opened != 0)
+        throw std::runtime_error("Could not open the file \"" + path + "\".");
+
+    const bool container_tagged = read_tags(format_context_handle->metadata);
+
+    if (avformat_find_stream_info(format_context_handle.get(), nullptr) < 0)
+        throw std::runtime_error("Could not retrieve the stream information.");
+
+    const AVCodec* chosen = nullptr;
+    const int index = av_find_best_stream(format_context_handle.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &chosen, 0);
+    if (index < 0 || !chosen)
+        throw std::runtime_error("Could not find a supported audio stream.");
+    stream_index_value = index;
+    codec_value = chosen;
+
+    // Ogg Vorbis and Opus keep their tags with the stream, not the container.
+    if (!container_tagged)
+        read_tags(format_context_handle->streams[index]->metadata);
+
+    codec_context_handle.reset(avcodec_alloc_context3(codec_value));
+    if (!codec_context_handle)
+        throw std::runtime_error("Could not initialize the codec context.");
+    if (avcodec_parameters_to_context(codec_context_handle.get(), format_context_handle->streams[index]->codecpar) < 0)
+        throw std::runtime_error("Could not set the codec context's parameters.");
+
+    read_stream_facts();
+}
+
+void Decoder::read_stream_facts()
+{
+    const AVCodecContext& context = *codec_context_handle;
+    channels_value = context.ch_layout.nb_channels;
+    sample_rate_value = context.sample_rate;
+    bit_depth_value = context.bits_per_raw_sample;
+    output_channels = channels_value;
+    output_rate_value = 0;
+
+    const int64_t duration = format_context_handle->duration;
+    if (duration == AV_NOPTS_VALUE || duration < 0)
+        throw std::runtime_error("Invalid duration.");
+    const double seconds = static_cast<double>(duration) / 1000000.0;
+    sample_count_value = std::llround(sample_rate_value * seconds);
+    length_value = length_text(rounded_seconds(seconds));
+
+    av_channel_layout_uninit(&channel_layout_value);
+    if (context.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || context.ch_layout.nb_channels == 0
+        || av_channel_layout_copy(&channel_layout_value, &context.ch_layout) < 0)
+        av_channel_layout_default(&channel_layout_value, channels_value);
+}
+
+std::string Decoder::format_name() const
+{
+    return codec_value && codec_value->name ? upper_ascii(codec_value->name) : std::string();
+}
+
+const std::vector<double>& Decoder::channel_buffer(int channel) const
+{
+    static const std::vector<double> none;
+    if (channel < 0 || static_cast<std::size_t>(channel) >= channel_buffers.size())
+        return none;
+    return channel_buffers[static_cast<std::size_t>(channel)];
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include "decoding/ffmpeg_handles.h"
+#include "decoding/tag_rules.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Parallel_Conversion;
+
+// One open audio file: its tags and stream facts, and once prepared and
+// decoded, the whole track as two sequences of 64-bit samples at the output
+// rate. Not safe for two threads at once; no Qt and no settings access.
+class Decoder {
+public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Reading the file. Throws std::runtime_error with the reader's messages.
+    void open_file(const std::string& path);
+    void close_file();
+
+    const std::string& artist_name() const { return tags.artist_name; }
+    const std::string& album_title() const { return tags.album_title; }
+    const std::string& year() const { return tags.year; }
+    const std::string& disc() const { return tags.disc; }
+    const std::string& number() const { return tags.number; }
+    const std::string& title() const { return tags.title; }
+    const std::string& length() const { return length_value; }
+    std::int64_t sample_count() const { return sample_count_value; }
+    int sample_rate() const { return sample_rate_value; }
+    int bit_depth() const { return bit_depth_value; }
+    int channels() const { return channels_value; }
+    int stream_index() const { return stream_index_value; }
+    // The decoder's short name upper-cased, e.g. "FLAC"; empty with no file.
+    std::string format_name() const;
+
+    const AVFormatContext* format_context() const { return format_context_handle.get(); }
+    const AVCodec* codec() const { return codec_value; }
+    const AVCodecContext* codec_context() const { return codec_context_handle.get(); }
+    const AVChannelLayout& channel_layout() const { return channel_layout_value; }
+
+    // Converting. `dithering_mode` is the "Dithering Mode" setting's value.
+    void prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode);
+    void decode_track();
+    void normalize_track();
+
+    // 0 = left, 1 = right; both always hold the same number of samples.
+    const std::vector<double>& channel_buffer(int channel) const;
+    std::uint32_t output_rate() const { return output_rate_value; }
+    double peak() const { return peak_value; }
+    double normalization_gain() const { return normalization_gain_value; }
+    bool normalization_applied() const { return normalization_applied_value; }
+    bool resampling_active() const { return resampling_active_value; }
+    // The libswresample dither method chosen by prepare_conversion. The
+    // resampler's output is floating point, where it adds no noise, so the
+    // render stage applies this method when it quantises to 24 bits.
+    int dither_method() const { return dither_method_value; }
+
+    // Resampling on two threads, overlapped with decoding (the default), or
+    // on the calling thread alone. Both give the same samples bit for bit.
+    void set_parallel_conversion(bool enabled) { parallel_conversion = enabled; }
+
+private:
+    void release_file();
+    void reset_file_state();
+    bool read_tags(const AVDictionary* metadata);
+    void read_stream_facts();
+    void decode_packet();
+    int receive_frames();
+    void convert_frame();
+    void append_samples(const double* left, const double* right, int count);
+    std::size_t reserved_frames() const;
+
+    ffmpeg::Format_Context format_context_handle;
+    const AVCodec* codec_value = nullptr;
+    ffmpeg::Codec_Context codec_context_handle;
+    ffmpeg::Packet packet;
+    ffmpeg::Frame frame;
+    ffmpeg::Resampler resampler;
+    AVChannelLayout channel_layout_value{};
+
+    Tag_Values tags;
+    std::string length_value;
+    std::int64_t sample_count_value = 0;
+    int stream_index_value = 0;
+    int channels_value = 0;
+    int sample_rate_value = 0;
+    int bit_depth_value = 0;
+
+    std::uint32_t output_rate_value = 0;
+    int output_channels = 0;
+    int dither_method_value = 0;
+    std::vector<std::vector<double>> channel_buffers;
+    std::vector<double> conversion_left;
+    std::vector<double> conversion_right;
+    double peak_value = 0.0;
+    double normalization_gain_value = 1.0;
+    bool normalization_applied_value = false;
+    bool resampling_active_value = false;
+    bool parallel_conversion = true;
+    std::unique_ptr<Parallel_Conversion> parallel;
+};

@@ -1,0 +1,66 @@
+#pragma once
+#include "decoding/chunk_queue.h"
+#include "decoding/ffmpeg_handles.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
+
+// The conversion of Decoder split so that it runs on two cores and overlaps
+// decoding: the calling thread decodes and converts the sample format (and
+// the channel layout, where libswresample would do that before resampling);
+// two lanes each run single-channel SoX resamplers for half of the channels.
+// SoX treats channels independently, so every step computes exactly what the
+// one multichannel resampler computes, in the same order and the same
+// precision: the samples are bit-identical.
+class Parallel_Conversion {
+public:
+    // Whether the split reproduces the single resampler for this input: it
+    // does where libswresample works in single-precision float internally.
+    static bool suits(const AVChannelLayout& input_layout, AVSampleFormat input_format);
+
+    // The lanes append to `left` and `right` until finish(); the caller
+    // must not touch them before.
+    Parallel_Conversion(const AVChannelLayout& input_layout, AVSampleFormat input_format, int input_rate,
+        int output_rate, int dither_method, std::size_t reserve, std::vector<double>& left,
+        std::vector<double>& right);
+    ~Parallel_Conversion();
+    Parallel_Conversion(const Parallel_Conversion&) = delete;
+    Parallel_Conversion& operator=(const Parallel_Conversion&) = delete;
+
+    // Converts one decoded frame and hands it to the lanes. Throws
+    // "Could not resample a frame." on failure.
+    void push(const AVFrame& frame);
+    // Waits for the lanes, completes the track and raises `peak` to the
+    // track's peak. Rethrows a lane's failure.
+    void finish(double& peak);
+
+private:
+    struct Lane {
+        std::vector<int> channels;
+        std::vector<ffmpeg::Resampler> resamplers;
+        Chunk_Queue queue{32};
+        std::thread thread;
+        std::exception_ptr error;
+        double peak = 0.0;
+        std::vector<double> scratch;
+    };
+
+    void run_lane(Lane& lane);
+    void resample_chunk(Lane& lane, const Sample_Chunk& chunk);
+    void stop_lanes();
+    void mix_down(double& peak);
+
+    bool mix_after_resampling = false;
+    int plane_count = 0;
+    AVChannelLayout input_layout{};
+    ffmpeg::Resampler format_stage;
+    ffmpeg::Resampler mix_stage;
+    std::vector<double>* outputs[2];
+    // Resampled planes kept until mix_down when the layout is mixed after resampling.
+    std::vector<std::vector<float>> resampled;
+    Lane lanes[2];
+    std::atomic<bool> abandon{false};
+    bool finished = false;
+};

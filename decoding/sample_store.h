@@ -1,0 +1,7 @@
+#pragma once
+#include <vector>
+
+// Appends converted samples to a channel of the track, clamped to
+// [-1.0, 1.0]; `peak` follows the largest magnitude seen before clamping so
+// that normalization can undo an overshoot.
+void append_clamped(std::vector<double>& buffer, const double* samples, int count, double& peak);
