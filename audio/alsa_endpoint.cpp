@@ -1,0 +1,354 @@
+#include "audio/alsa_endpoint.h"
+
+#include "audio/rate_search.h"
+
+#include <alsa/asoundlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+snd_pcm_format_t alsa_format(const Stream_Format& format) noexcept
+{
+    // 24 valid bits: packed in three bytes, or in the top of four.
+    return format.container_bits == 32 ? SND_PCM_FORMAT_S32_LE : SND_PCM_FORMAT_S24_3LE;
+}
+
+struct Hw_Params_Deleter {
+    void operator()(snd_pcm_hw_params_t* params) const noexcept { snd_pcm_hw_params_free(params); }
+};
+struct Sw_Params_Deleter {
+    void operator()(snd_pcm_sw_params_t* params) const noexcept { snd_pcm_sw_params_free(params); }
+};
+using Hw_Params = std::unique_ptr<snd_pcm_hw_params_t, Hw_Params_Deleter>;
+using Sw_Params = std::unique_ptr<snd_pcm_sw_params_t, Sw_Params_Deleter>;
+
+Hw_Params make_hw_params()
+{
+    snd_pcm_hw_params_t* params = nullptr;
+    if (snd_pcm_hw_params_malloc(&params) < 0)
+        return nullptr;
+    return Hw_Params(params);
+}
+
+// Narrows the configuration space to the stream's layout; false when the
+// device cannot take it.
+bool restrict_layout(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Stream_Format& format, bool exclusive)
+{
+    return snd_pcm_hw_params_any(pcm, params) >= 0
+        && snd_pcm_hw_params_set_rate_resample(pcm, params, exclusive ? 0 : 1) >= 0
+        && snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0
+        && snd_pcm_hw_params_set_format(pcm, params, alsa_format(format)) >= 0
+        && snd_pcm_hw_params_set_channels(pcm, params, 2) >= 0;
+}
+
+long config_number(snd_config_t* top, const char* key, long fallback)
+{
+    snd_config_t* node = nullptr;
+    if (snd_config_search(top, key, &node) < 0)
+        return fallback;
+    long value = 0;
+    if (snd_config_get_integer(node, &value) >= 0)
+        return value;
+    const char* text = nullptr;
+    if (snd_config_get_string(node, &text) >= 0 && text) {
+        // A card may be named by its id instead of its number.
+        const int index = snd_card_get_index(text);
+        if (index >= 0)
+            return index;
+    }
+    return fallback;
+}
+
+} // namespace
+
+void Alsa_Endpoint::Pcm_Closer::operator()(snd_pcm_t* handle) const noexcept
+{
+    snd_pcm_close(handle);
+}
+
+void Alsa_Endpoint::Config_Deleter::operator()(snd_config_t* config) const noexcept
+{
+    snd_config_delete(config);
+}
+
+Alsa_Endpoint::Alsa_Endpoint(Alsa_Device_Names device_names) : names(std::move(device_names))
+{
+    if (names.exclusive.empty())
+        names.exclusive = default_hardware_device();
+    if (names.configuration.empty())
+        return;
+    snd_config_t* top = nullptr;
+    snd_input_t* input = nullptr;
+    if (snd_config_top(&top) < 0)
+        return;
+    configuration.reset(top);
+    if (snd_input_buffer_open(&input, names.configuration.data(), static_cast<ssize_t>(names.configuration.size())) < 0)
+        return;
+    snd_config_load(top, input);
+    snd_input_close(input);
+}
+
+Alsa_Endpoint::~Alsa_Endpoint()
+{
+    finish_playing();
+}
+
+int Alsa_Endpoint::open_pcm(bool exclusive, Pcm& into, bool keep_blocking) const
+{
+    const std::string& name = exclusive ? names.exclusive : names.shared;
+    snd_pcm_t* handle = nullptr;
+    // Opened non-blocking so that a busy device answers at once instead of
+    // waiting until it is free.
+    const int result = configuration
+        ? snd_pcm_open_lconf(&handle, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, configuration.get())
+        : snd_pcm_open(&handle, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (result < 0)
+        return result;
+    into.reset(handle);
+    if (keep_blocking)
+        snd_pcm_nonblock(handle, 0);
+    return 0;
+}
+
+int Alsa_Endpoint::ensure_open(bool exclusive)
+{
+    if (pcm && pcm_exclusive == exclusive)
+        return 0;
+    pcm.reset();
+    pcm_exclusive = exclusive;
+    return open_pcm(exclusive, pcm, true);
+}
+
+uint32_t Alsa_Endpoint::engine_rate()
+{
+    Pcm probe;
+    if (open_pcm(false, probe, false) < 0)
+        return 0;
+    Hw_Params params = make_hw_params();
+    if (!params || snd_pcm_hw_params_any(probe.get(), params.get()) < 0)
+        return 0;
+    unsigned minimum = 0;
+    unsigned maximum = 0;
+    if (snd_pcm_hw_params_get_rate_min(params.get(), &minimum, nullptr) < 0
+        || snd_pcm_hw_params_get_rate_max(params.get(), &maximum, nullptr) < 0)
+        return 0;
+    return choose_engine_rate(minimum, maximum);
+}
+
+bool Alsa_Endpoint::activate()
+{
+    finish_playing();
+    pcm.reset();
+    frames = 0;
+    descriptors.clear();
+    return true;
+}
+
+bool Alsa_Endpoint::set_client_properties()
+{
+    // Raw and format-matching: the hardware device has no processing to
+    // switch off, and resampling is refused when the format is set.
+    return true;
+}
+
+Format_Query Alsa_Endpoint::is_format_supported(bool exclusive, const Stream_Format& query)
+{
+    if (ensure_open(exclusive) < 0)
+        return Format_Query::other_error;
+    Hw_Params params = make_hw_params();
+    if (!params)
+        return Format_Query::other_error;
+    if (!restrict_layout(pcm.get(), params.get(), query, exclusive)
+        || snd_pcm_hw_params_test_rate(pcm.get(), params.get(), query.rate, 0) < 0)
+        return Format_Query::refused;
+    return Format_Query::accepted;
+}
+
+Initialize_Result Alsa_Endpoint::initialize(bool exclusive, int64_t duration, const Stream_Format& query)
+{
+    const int opened = ensure_open(exclusive);
+    if (opened == -EBUSY)
+        return Initialize_Result::in_use;
+    if (opened < 0 || !configure(query, duration, exclusive))
+        return Initialize_Result::failed;
+    return Initialize_Result::ok;
+}
+
+bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool exclusive)
+{
+    Hw_Params params = make_hw_params();
+    if (!params || !restrict_layout(pcm.get(), params.get(), query, exclusive)
+        || snd_pcm_hw_params_set_rate(pcm.get(), params.get(), query.rate, 0) < 0)
+        return false;
+    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(duration_frames(duration, query.rate), 1);
+    int direction = 0;
+    if (snd_pcm_hw_params_set_period_size_near(pcm.get(), params.get(), &period, &direction) < 0)
+        return false;
+    // Two periods: one playing while the other is written.
+    snd_pcm_uframes_t buffer = period * 2;
+    if (snd_pcm_hw_params_set_buffer_size_near(pcm.get(), params.get(), &buffer) < 0
+        || snd_pcm_hw_params(pcm.get(), params.get()) < 0)
+        return false;
+    snd_pcm_hw_params_get_period_size(params.get(), &period, &direction);
+    snd_pcm_hw_params_get_buffer_size(params.get(), &buffer);
+    if (buffer < period)
+        return false;
+
+    snd_pcm_sw_params_t* raw_sw = nullptr;
+    if (snd_pcm_sw_params_malloc(&raw_sw) < 0)
+        return false;
+    Sw_Params sw(raw_sw);
+    // Wake when a whole period fits; start only once the buffer is full
+    // (explicitly the first time, by itself after an underrun).
+    if (snd_pcm_sw_params_current(pcm.get(), sw.get()) < 0
+        || snd_pcm_sw_params_set_avail_min(pcm.get(), sw.get(), period) < 0
+        || snd_pcm_sw_params_set_start_threshold(pcm.get(), sw.get(), buffer) < 0
+        || snd_pcm_sw_params(pcm.get(), sw.get()) < 0)
+        return false;
+
+    format = query;
+    frames = static_cast<uint32_t>(period);
+    staging.assign(static_cast<std::size_t>(frames) * format.block_align(), 0);
+    const auto period_ms = static_cast<int>(static_cast<uint64_t>(frames) * 1000 / std::max(query.rate, 1u));
+    wait_timeout_ms = std::max(4 * period_ms, 200);
+    return true;
+}
+
+uint32_t Alsa_Endpoint::buffer_size()
+{
+    return frames;
+}
+
+bool Alsa_Endpoint::get_render_client()
+{
+    return pcm && frames > 0;
+}
+
+bool Alsa_Endpoint::create_event()
+{
+    if (!pcm)
+        return false;
+    const int count = snd_pcm_poll_descriptors_count(pcm.get());
+    if (count <= 0)
+        return false;
+    descriptors.assign(static_cast<std::size_t>(count), pollfd{});
+    return snd_pcm_poll_descriptors(pcm.get(), descriptors.data(), static_cast<unsigned>(count)) == count;
+}
+
+void Alsa_Endpoint::wait_event()
+{
+    if (!pcm || descriptors.empty())
+        return;
+    for (;;) {
+        const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm.get());
+        // Errors and a stream that is not running are get_buffer's to report.
+        if (room < 0 || room >= static_cast<snd_pcm_sframes_t>(frames)
+            || snd_pcm_state(pcm.get()) != SND_PCM_STATE_RUNNING)
+            return;
+        const int ready = poll(descriptors.data(), static_cast<nfds_t>(descriptors.size()), wait_timeout_ms);
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return;
+        unsigned short events = 0;
+        if (ready > 0
+            && snd_pcm_poll_descriptors_revents(pcm.get(), descriptors.data(),
+                                                static_cast<unsigned>(descriptors.size()), &events) < 0)
+            return;
+        if (events & (POLLERR | POLLNVAL))
+            return;
+    }
+}
+
+Buffer_Request Alsa_Endpoint::get_buffer(uint32_t count)
+{
+    if (!pcm || count > frames)
+        return {Buffer_Status::failed, nullptr};
+    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm.get());
+    if (room < 0) {
+        // Underrun or suspend: repair it and let the caller skip a period.
+        if (snd_pcm_recover(pcm.get(), static_cast<int>(room), 1) < 0)
+            return {Buffer_Status::failed, nullptr};
+        return {Buffer_Status::recovered, nullptr};
+    }
+    if (room < static_cast<snd_pcm_sframes_t>(count))
+        return {Buffer_Status::failed, nullptr};
+    return {Buffer_Status::ok, staging.data()};
+}
+
+bool Alsa_Endpoint::release_buffer(uint32_t count, bool silent)
+{
+    if (!pcm || count > frames)
+        return false;
+    if (silent)
+        snd_pcm_format_set_silence(alsa_format(format), staging.data(), count * 2);
+    const uint8_t* data = staging.data();
+    snd_pcm_uframes_t remaining = count;
+    for (int repairs = 0; remaining > 0;) {
+        const snd_pcm_sframes_t written = snd_pcm_writei(pcm.get(), data, remaining);
+        if (written < 0) {
+            if (++repairs > 3 || snd_pcm_recover(pcm.get(), static_cast<int>(written), 1) < 0)
+                return false;
+            continue;
+        }
+        data += static_cast<std::size_t>(written) * format.block_align();
+        remaining -= static_cast<snd_pcm_uframes_t>(written);
+    }
+    return true;
+}
+
+bool Alsa_Endpoint::start()
+{
+    if (!pcm)
+        return false;
+    if (snd_pcm_state(pcm.get()) != SND_PCM_STATE_PREPARED)
+        return true;
+    return snd_pcm_start(pcm.get()) >= 0;
+}
+
+void Alsa_Endpoint::finish_playing() noexcept
+{
+    if (!pcm || frames == 0 || snd_pcm_state(pcm.get()) != SND_PCM_STATE_RUNNING)
+        return;
+    // Let what was queued before the closing buffer of silence be heard;
+    // the silence itself is dropped.
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm.get(), &delay) == 0 && delay > static_cast<snd_pcm_sframes_t>(frames)) {
+        const auto audible = static_cast<int64_t>(delay) - frames;
+        const auto wait = std::chrono::microseconds(std::min<int64_t>(audible * 1000000 / std::max(format.rate, 1u), 1000000));
+        std::this_thread::sleep_for(wait);
+    }
+    snd_pcm_drop(pcm.get());
+}
+
+Endpoint_Factory alsa_endpoint_factory(Alsa_Device_Names names)
+{
+    return [names]() -> std::unique_ptr<Endpoint> { return std::make_unique<Alsa_Endpoint>(names); };
+}
+
+std::string hardware_device_name(long card, long device)
+{
+    return "hw:" + std::to_string(card) + "," + std::to_string(device);
+}
+
+std::string default_hardware_device()
+{
+    snd_config_t* top = nullptr;
+    long card = 0;
+    long device = 0;
+    if (snd_config_update_ref(&top) >= 0 && top) {
+        card = config_number(top, "defaults.pcm.card", 0);
+        device = config_number(top, "defaults.pcm.device", 0);
+        snd_config_unref(top);
+    }
+    return hardware_device_name(card, device);
+}
+
+uint32_t choose_engine_rate(unsigned minimum, unsigned maximum) noexcept
+{
+    constexpr unsigned preferred = 48000;
+    if (minimum >= maximum)
+        return minimum;
+    return std::clamp(preferred, minimum, maximum);
+}

@@ -1,0 +1,125 @@
+#include "audio/audio_output.h"
+
+#include "audio/rate_search.h"
+
+#include <ostream>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    throw std::runtime_error(message);
+}
+
+} // namespace
+
+Audio_Output::Audio_Output(Endpoint_Factory factory, std::ostream& diagnostics)
+    : open_device(std::move(factory)), out(diagnostics)
+{
+}
+
+Audio_Output::~Audio_Output()
+{
+    release_stream();
+}
+
+void Audio_Output::open_endpoint()
+{
+    device.reset();
+    if (open_device)
+        device = open_device();
+    if (!device)
+        fail("Could not get the default audio device.");
+    device_rate = device->engine_rate();
+}
+
+Format_Query Audio_Output::try_stream_format(uint32_t rate, bool wide)
+{
+    format.rate = rate;
+    format.container_bits = wide ? 32 : 24;
+    return device->is_format_supported(exclusive_mode, format);
+}
+
+void Audio_Output::open_stream(bool exclusive, int song_rate)
+{
+    release_stream();
+    open_endpoint();
+    exclusive_mode = exclusive;
+    last_song_rate = song_rate;
+    if (!device->activate())
+        fail("Could not activate the audio client.");
+    if (exclusive) {
+        if (!device->set_client_properties())
+            fail("Unable to set the audio client properties.");
+        search_exclusive_rate(song_rate > 0 ? static_cast<uint32_t>(song_rate) : 0u);
+        duration = duration_units(exclusive_buffer_seconds);
+    } else {
+        // A device that does not tell its engine rate leaves nothing to play at.
+        if (device_rate == 0)
+            fail("Could not get the default audio device.");
+        if (try_stream_format(device_rate, false) == Format_Query::refused)
+            try_stream_format(device_rate, true);
+        duration = duration_units(shared_buffer_seconds);
+    }
+    initialize_client();
+    start_client();
+}
+
+void Audio_Output::search_exclusive_rate(uint32_t song_rate)
+{
+    if (try_stream_format(song_rate, false) != Format_Query::refused
+        || try_stream_format(song_rate, true) != Format_Query::refused) {
+        out << "The song's sample rate is supported by the DAC.\n";
+        return;
+    }
+    out << "The song's sample rate is not supported by the DAC. Finding the closest match...\n";
+    const auto start = search_start_index(song_rate);
+    if (!start)
+        fail("Could not find an appropriate sample rate.");
+    bool found = false;
+    for (std::size_t i = *start; i < candidate_rates.size() && !found; ++i) {
+        found = try_stream_format(candidate_rates[i], false) != Format_Query::refused
+            || try_stream_format(candidate_rates[i], true) != Format_Query::refused;
+    }
+    if (!found)
+        fail("Could not find an appropriate sample rate.");
+    out << "Using a sample rate of " << format.rate << ".\n";
+}
+
+void Audio_Output::initialize_client()
+{
+    Initialize_Result result = device->initialize(exclusive_mode, duration, format);
+    if (result == Initialize_Result::in_use)
+        fail("The sound card is currently being used in exclusive mode.");
+    frames = device->buffer_size();
+    if (result == Initialize_Result::not_aligned) {
+        // The device named the buffer size it can take; ask again for
+        // exactly that many frames.
+        duration = aligned_duration(format.rate, frames);
+        device->activate();
+        result = device->initialize(exclusive_mode, duration, format);
+    }
+    if (result != Initialize_Result::ok)
+        fail("Could not initialize the audio client.");
+}
+
+void Audio_Output::start_client()
+{
+    if (!device->get_render_client())
+        fail("Could not initialize the audio render client.");
+    if (!device->create_event())
+        fail("Could not create the fill buffer event.");
+    if (device->get_buffer(frames).status != Buffer_Status::ok)
+        fail("Could not get an audio buffer.");
+    if (!device->release_buffer(frames, true))
+        fail("Could not release an audio buffer.");
+    if (!device->start())
+        fail("Could not start the audio client.");
+}
+
+void Audio_Output::release_stream() noexcept
+{
+    device.reset();
+    format.rate = 0;
+}

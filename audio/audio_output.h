@@ -1,0 +1,53 @@
+#pragma once
+#include "audio/endpoint.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+// The default output device and one event-driven stream on it, shared or
+// exclusive, always two channels of 24-bit samples.
+class Audio_Output {
+public:
+    // diagnostics receives the three lines of the exclusive rate search.
+    Audio_Output(Endpoint_Factory factory, std::ostream& diagnostics);
+    ~Audio_Output();
+    Audio_Output(const Audio_Output&) = delete;
+    Audio_Output& operator=(const Audio_Output&) = delete;
+
+    void open_endpoint();
+    // Records the format and asks the device about it in the current mode.
+    Format_Query try_stream_format(uint32_t rate, bool wide);
+    // Releases any previous stream and leaves a started one holding one
+    // silent buffer. song_rate is the playing track's source rate.
+    void open_stream(bool exclusive, int song_rate);
+    void release_stream() noexcept;
+
+    uint32_t stream_rate() const noexcept { return format.rate; }
+    int container_bits() const noexcept { return format.container_bits; }
+    uint32_t block_align() const noexcept { return format.block_align(); }
+    uint32_t buffer_frames() const noexcept { return frames; }
+    int64_t buffer_duration() const noexcept { return duration; }
+    bool exclusive() const noexcept { return exclusive_mode; }
+    // The engine rate that shared mode converts every track to.
+    uint32_t engine_rate() const noexcept { return device_rate; }
+    // The song rate of the last open_stream, for a pass that reopens it.
+    int song_rate() const noexcept { return last_song_rate; }
+    // The open stream; null when none is open.
+    Endpoint* endpoint() noexcept { return device.get(); }
+
+private:
+    void search_exclusive_rate(uint32_t song_rate);
+    void initialize_client();
+    void start_client();
+
+    Endpoint_Factory open_device;
+    std::ostream& out;
+    std::unique_ptr<Endpoint> device;
+    uint32_t device_rate = 0;
+    int last_song_rate = 0;
+    bool exclusive_mode = false;
+    Stream_Format format;
+    int64_t duration = 0;
+    uint32_t frames = 0;
+};

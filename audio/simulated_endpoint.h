@@ -1,0 +1,104 @@
+#pragma once
+#include "audio/endpoint.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A device in memory for tests, benchmarks and headless inspection. The
+// device outlives the endpoints opened on it, so what was written can be read
+// after the stream was released.
+
+enum class Endpoint_Call {
+    activate,
+    set_client_properties,
+    initialize,
+    get_render_client,
+    create_event,
+    get_buffer,
+    release_buffer,
+    start,
+};
+
+enum class Event_Pacing { free_running, real_time };
+
+struct Simulated_Device_Config {
+    uint32_t engine_rate = 48000;
+    // Formats that queries accept, in both modes; others are refused.
+    std::vector<Stream_Format> accepted_formats;
+    // Queries answer this instead of accepted/refused (e.g. a busy device).
+    bool queries_fail_otherwise = false;
+    bool in_use = false;
+    // Buffer size the device insists on in exclusive mode; 0 takes any.
+    uint32_t aligned_frames = 0;
+    Event_Pacing pacing = Event_Pacing::free_running;
+    bool record = true;
+    // Called with every call and its 1-based count for that call; true
+    // makes the call fail.
+    std::function<bool(Endpoint_Call, uint64_t)> fail_when;
+    // Like fail_when, for get_buffer only: report a repaired underrun.
+    std::function<bool(uint64_t)> recover_when;
+};
+
+class Simulated_Device {
+public:
+    explicit Simulated_Device(Simulated_Device_Config config = {});
+
+    Endpoint_Factory factory();
+    std::unique_ptr<Endpoint> open();
+
+    Simulated_Device_Config& config() noexcept { return settings; }
+    // Everything handed to the device, silent buffers as zero bytes.
+    const std::vector<uint8_t>& written() const noexcept { return bytes; }
+    void clear_written() { bytes.clear(); }
+    void reserve_written(std::size_t capacity) { bytes.reserve(capacity); }
+
+    // Durations passed to initialize, in order.
+    const std::vector<int64_t>& initialize_durations() const noexcept { return durations; }
+    uint64_t calls(Endpoint_Call call) const noexcept { return counts[static_cast<int>(call)]; }
+    uint64_t silent_buffers() const noexcept { return silent_count; }
+    uint64_t filled_buffers() const noexcept { return filled_count; }
+    uint64_t frames_written() const noexcept { return frame_count; }
+
+private:
+    friend class Simulated_Endpoint;
+    bool count_and_check(Endpoint_Call call);
+
+    Simulated_Device_Config settings;
+    std::vector<uint8_t> bytes;
+    std::vector<int64_t> durations;
+    uint64_t counts[8] = {};
+    uint64_t silent_count = 0;
+    uint64_t filled_count = 0;
+    uint64_t frame_count = 0;
+};
+
+class Simulated_Endpoint final : public Endpoint {
+public:
+    explicit Simulated_Endpoint(Simulated_Device& device);
+
+    uint32_t engine_rate() override;
+    bool activate() override;
+    bool set_client_properties() override;
+    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override;
+    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override;
+    uint32_t buffer_size() override;
+    bool get_render_client() override;
+    bool create_event() override;
+    void wait_event() override;
+    Buffer_Request get_buffer(uint32_t frames) override;
+    bool release_buffer(uint32_t frames, bool silent) override;
+    bool start() override;
+
+private:
+    std::chrono::nanoseconds period() const noexcept;
+
+    Simulated_Device& device;
+    Stream_Format format;
+    uint32_t frames = 0;
+    bool initialized = false;
+    std::vector<uint8_t> block;
+    std::chrono::steady_clock::time_point next_event;
+};
