@@ -21,6 +21,8 @@ public:
     Library() = default;
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
+    Library(Library&&) = default;
+    Library& operator=(Library&&) = default;
 
     // Rebuilds the library from `folder` (UTF-8); an empty folder gives an
     // empty library. Entries named exactly `ignore_folder` are skipped.
