@@ -1,0 +1,335 @@
+#include "audio/audio_output.h"
+#include "audio/render.h"
+#include "audio/sample_encoding.h"
+#include "audio/simulated_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Recorded_Progress final : Progress_Sink {
+    std::vector<float> values;
+    void publish_progress(float progress) override { values.push_back(progress); }
+};
+
+struct Track_Samples {
+    std::vector<double> left;
+    std::vector<double> right;
+
+    explicit Track_Samples(std::size_t frames) : left(frames), right(frames)
+    {
+        for (std::size_t n = 0; n < frames; ++n) {
+            left[n] = std::sin(0.01 * static_cast<double>(n)) * 0.9;
+            right[n] = -left[n] * 0.5;
+        }
+    }
+    Pcm_Track view(int dither_method = dither_none) const
+    {
+        return {left.data(), right.data(), left.size(), dither_method, 44100};
+    }
+};
+
+// Exclusive 44100 Hz with 1000-frame buffers unless a test changes it.
+struct Render : ::testing::Test {
+    static constexpr uint32_t frames = 1000;
+    Simulated_Device device;
+    std::ostringstream lines;
+    Audio_Output output{device.factory(), lines};
+    Render_State state;
+    Recorded_Progress progress;
+    std::atomic<bool> is_playing{true};
+
+    Render()
+    {
+        device.config().accepted_formats = {{44100, 24}, {48000, 32}};
+        device.config().aligned_frames = frames;
+        state.realtime_priority = false;
+    }
+    void play(const Pcm_Track& track, bool exclusive = true)
+    {
+        render_track(output, state, track, progress, exclusive, is_playing);
+    }
+    std::string play_error(const Pcm_Track& track, bool exclusive = true)
+    {
+        try {
+            play(track, exclusive);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return {};
+    }
+    // The bytes a pass should hand over: the opening silence, one buffer
+    // per period with silence after the track's end, the closing silence.
+    std::vector<uint8_t> expected_bytes(const Track_Samples& track, uint64_t from, int bits = 24) const
+    {
+        const std::size_t stride = 2 * static_cast<std::size_t>(bits) / 8;
+        const uint64_t count = track.left.size();
+        const uint64_t periods = from < count ? (count - from + frames - 1) / frames : 0;
+        std::vector<uint8_t> bytes(stride * frames * (periods + 2), 0);
+        uint8_t* out = bytes.data() + stride * frames;
+        for (uint64_t n = from; n < count; ++n, out += stride) {
+            store_sample(encode_sample(track.left[n]), bits, out);
+            store_sample(encode_sample(track.right[n]), bits, out + stride / 2);
+        }
+        return bytes;
+    }
+};
+
+TEST_F(Render, WholePeriodsAndARemainderPaddedWithSilence)
+{
+    for (const std::size_t length : {std::size_t{3 * frames}, std::size_t{2 * frames + 500}, std::size_t{frames - 1}, std::size_t{1}}) {
+        device.clear_written();
+        const Track_Samples track(length);
+        state.restart_track = true;
+        play(track.view());
+        EXPECT_EQ(device.written(), expected_bytes(track, 0)) << length;
+        EXPECT_EQ(state.position.load(), length);
+        EXPECT_FALSE(state.seek_requested.load());
+    }
+    EXPECT_EQ(device.filled_buffers(), 3u + 3u + 1u + 1u);
+}
+
+TEST_F(Render, ResumesAtTheSavedPositionUnlessRestarting)
+{
+    const Track_Samples track(3 * frames);
+    state.position = 1200;
+    play(track.view());
+    EXPECT_EQ(device.written(), expected_bytes(track, 1200));
+
+    device.clear_written();
+    state.position = 1200;
+    state.restart_track = true;
+    play(track.view());
+    EXPECT_EQ(device.written(), expected_bytes(track, 0));
+}
+
+TEST_F(Render, ASavedPositionPastTheEndEndsAtOnce)
+{
+    const Track_Samples track(2 * frames);
+    for (const uint64_t saved : {uint64_t{2 * frames}, uint64_t{50000}}) {
+        device.clear_written();
+        state.position = saved;
+        play(track.view());
+        EXPECT_EQ(device.written(), std::vector<uint8_t>(2 * frames * 6, 0)) << saved;
+        EXPECT_EQ(state.position.load(), saved);
+    }
+    EXPECT_EQ(device.filled_buffers(), 0u);
+}
+
+TEST_F(Render, SeeksApplyAtTheNextPeriod)
+{
+    const Track_Samples track(10 * frames);
+    // The controller seeks while the first period is being written.
+    device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
+        if (call == Endpoint_Call::release_buffer && count == 2) {
+            state.seek_target.store(track.left.size() - 300);
+            state.seek_requested.store(true, std::memory_order_release);
+        }
+        return false;
+    };
+    play(track.view());
+    EXPECT_EQ(device.filled_buffers(), 2u);
+    EXPECT_EQ(state.position.load(), track.left.size());
+    const auto& bytes = device.written();
+    ASSERT_EQ(bytes.size(), 4u * frames * 6);
+    // Second period: the last 300 frames, then silence.
+    uint8_t expected[6];
+    store_sample(encode_sample(track.left[track.left.size() - 300]), 24, expected);
+    store_sample(encode_sample(track.right[track.left.size() - 300]), 24, expected + 3);
+    EXPECT_TRUE(std::equal(expected, expected + 6, bytes.begin() + 2 * frames * 6));
+    EXPECT_EQ(bytes[2 * frames * 6 + 300 * 6 + 2], 0);
+    EXPECT_EQ(state.seek_target.load(), 0u);
+}
+
+TEST_F(Render, ASeekToTheEndEndsTheTrack)
+{
+    const Track_Samples track(5 * frames);
+    state.seek_target = track.left.size();
+    state.seek_requested = true;
+    play(track.view());
+    EXPECT_EQ(device.filled_buffers(), 0u);
+    EXPECT_EQ(state.position.load(), track.left.size());
+    EXPECT_FALSE(state.seek_requested.load());
+}
+
+TEST_F(Render, AStopEndsThePassAfterThePeriodInHand)
+{
+    const Track_Samples track(10 * frames);
+    device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
+        if (call == Endpoint_Call::get_buffer && count == 3) {
+            is_playing = false;
+            state.render_running = false;
+        }
+        return false;
+    };
+    play(track.view());
+    EXPECT_EQ(device.filled_buffers(), 2u);
+    EXPECT_EQ(device.silent_buffers(), 2u);
+    EXPECT_EQ(state.position.load(), 2 * frames);
+    EXPECT_EQ(output.endpoint(), nullptr);
+}
+
+TEST_F(Render, AStopDuringLoadingKeepsThePassFromPlaying)
+{
+    const Track_Samples track(frames);
+    is_playing = false;
+    play(track.view());
+    EXPECT_FALSE(state.render_running.load());
+    EXPECT_EQ(device.calls(Endpoint_Call::activate), 0u);
+    EXPECT_TRUE(progress.values.empty());
+}
+
+TEST_F(Render, SharedModeToleratesThreeHundredFailuresInARow)
+{
+    struct Case {
+        uint64_t first_failure;  // get_buffer call numbers; call 1 opens the stream
+        uint64_t last_failure;
+        const char* error;
+    };
+    const Case cases[] = {
+        {2, 301, ""},
+        {2, 302, "The maximum number of consecutive audio buffer failures was exceeded."},
+        {3, 302, ""},
+        {3, 303, "The maximum number of consecutive audio buffer failures was exceeded."},
+    };
+    const Track_Samples track(48000);
+    device.config().engine_rate = 48000;
+    for (const auto& c : cases) {
+        Simulated_Device shared;
+        shared.config() = device.config();
+        shared.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
+            return call == Endpoint_Call::get_buffer && count >= c.first_failure && count <= c.last_failure;
+        };
+        Audio_Output shared_output(shared.factory(), lines);
+        state.restart_track = true;
+        std::string error;
+        try {
+            render_track(shared_output, state, track.view(), progress, false, is_playing);
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(error, c.error) << c.last_failure;
+        if (error.empty()) {
+            EXPECT_EQ(state.position.load(), track.left.size());
+        }
+    }
+}
+
+TEST_F(Render, ASuccessResetsTheFailureCount)
+{
+    device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
+        return call == Endpoint_Call::get_buffer && count >= 2 && count <= 502 && count != 250;
+    };
+    const Track_Samples track(3 * frames);
+    EXPECT_EQ(play_error(track.view(), false), "");
+}
+
+TEST_F(Render, ExclusiveModeFailsOnTheFirstFailedRequest)
+{
+    device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
+        return call == Endpoint_Call::get_buffer && count == 3;
+    };
+    const Track_Samples track(5 * frames);
+    EXPECT_EQ(play_error(track.view()), "Could not get an audio buffer.");
+    EXPECT_EQ(state.position.load(), frames);
+}
+
+TEST_F(Render, ARepairedUnderrunSkipsAPeriodWithoutStopping)
+{
+    device.config().recover_when = [](uint64_t count) { return count == 3 || count == 4; };
+    const Track_Samples track(3 * frames);
+    EXPECT_EQ(play_error(track.view()), "");
+    EXPECT_EQ(device.written(), expected_bytes(track, 0));
+}
+
+TEST_F(Render, AFailedReleaseStopsThePass)
+{
+    device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
+        return call == Endpoint_Call::release_buffer && count == 2;
+    };
+    const Track_Samples track(3 * frames);
+    EXPECT_EQ(play_error(track.view(), false), "Could not release an audio buffer.");
+}
+
+TEST_F(Render, ProgressIsPublishedAtOnceThenAtMostEveryInterval)
+{
+    const Track_Samples track(4 * frames);
+    state.position = frames;
+    play(track.view());
+    ASSERT_EQ(progress.values.size(), 1u);
+    EXPECT_FLOAT_EQ(progress.values[0], 0.25f);
+
+    // Paced in real time: 0.7 s of audio gives updates at 0, >0.3, >0.6 s.
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().aligned_frames = 4410;
+    progress.values.clear();
+    const Track_Samples paced(7 * 4410);
+    state.restart_track = true;
+    play(paced.view());
+    EXPECT_GE(progress.values.size(), 2u);
+    EXPECT_LE(progress.values.size(), 3u);
+    EXPECT_FLOAT_EQ(progress.values.front(), 0.0f);
+    for (std::size_t i = 1; i < progress.values.size(); ++i)
+        EXPECT_GT(progress.values[i], progress.values[i - 1]);
+}
+
+TEST_F(Render, FullScaleBytesInBothContainers)
+{
+    const std::vector<double> full(3, 1.0);
+    const Pcm_Track track{full.data(), full.data(), full.size(), dither_none, 44100};
+    state.restart_track = true;
+    play(track);
+    const auto& narrow = device.written();
+    EXPECT_EQ(std::vector<uint8_t>(narrow.begin() + frames * 6, narrow.begin() + frames * 6 + 6),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x7F}));
+
+    device.clear_written();
+    const Pcm_Track wide{full.data(), full.data(), full.size(), dither_none, 48000};
+    play(wide);
+    ASSERT_EQ(output.container_bits(), 32);
+    const auto& bytes = device.written();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + frames * 8, bytes.begin() + frames * 8 + 8),
+              (std::vector<uint8_t>{0x00, 0xFF, 0xFF, 0x7F, 0x00, 0xFF, 0xFF, 0x7F}));
+}
+
+TEST_F(Render, DitherRestartsIdenticallyAtFrameZero)
+{
+    const Track_Samples track(3 * frames);
+    state.restart_track = true;
+    play(track.view(dither_shibata));
+    const auto first = device.written();
+    device.clear_written();
+    play(track.view(dither_shibata));
+    EXPECT_EQ(device.written(), first);
+    EXPECT_NE(first, expected_bytes(track, 0));
+}
+
+TEST_F(Render, AControllerThreadSeeksAndStopsARunningPass)
+{
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().aligned_frames = 441;
+    const Track_Samples track(44100 * 5);
+    state.restart_track = true;
+    std::thread controller([&] {
+        while (!state.render_running.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.seek_target.store(44100 * 4);
+        state.seek_requested.store(true, std::memory_order_release);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        is_playing = false;
+        state.render_running = false;
+    });
+    play(track.view(dither_triangular));
+    controller.join();
+    EXPECT_GT(state.position.load(), 44100u * 4);
+    EXPECT_LT(state.position.load(), 44100u * 5);
+}
+
+} // namespace
