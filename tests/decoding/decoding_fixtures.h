@@ -31,16 +31,14 @@ inline std::string error_of(const std::function<void()>& action)
     return {};
 }
 
-// A sine where every fourth sample is a crest: at 11025 Hz and a 44100 Hz
-// rate the samples are exactly 0, a, 0, -a, so the peak is `amplitude` itself.
-inline test_support::Audio_Spec crest_spec(double amplitude, const std::string& codec, int channels = 2)
+// A stereo 32-bit float WAV where every fourth sample is a crest: at
+// 11025 Hz and a 44100 Hz rate the samples are exactly 0, a, 0, -a, so the
+// peak is `amplitude` itself (as a float). Both channels carry the same wave.
+inline std::string make_crest_file(const std::string& path, double amplitude, const std::string& codec = "pcm_f32le")
 {
-    test_support::Audio_Spec spec;
-    spec.codec = codec;
-    spec.frequency = 11025.0;
-    spec.amplitude = amplitude;
-    spec.channels = channels;
-    return spec;
+    const auto wave = std::to_string(amplitude) + "*sin(2*PI*11025*t)";
+    run_ffmpeg({"-f", "lavfi", "-i", "aevalsrc=" + wave + "|" + wave + ":s=44100:d=1", "-c:a", codec, path});
+    return path;
 }
 
 } // namespace decoding_test
