@@ -1,0 +1,141 @@
+// The ALSA backend against ALSA's own null and file plugins, so no sound
+// card is needed: the file plugin stores exactly what the stream received.
+#include "audio/alsa_endpoint.h"
+#include "audio/audio_output.h"
+#include "audio/render.h"
+#include "audio/sample_encoding.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct Ignored_Progress final : Progress_Sink {
+    void publish_progress(float) override {}
+};
+
+Alsa_Device_Names capture_to(const std::string& path)
+{
+    Alsa_Device_Names names;
+    names.configuration = "pcm.sink { type null }\n"
+                          "pcm.capture { type file slave.pcm \"sink\" file \"" + path + "\" format \"raw\" }\n";
+    names.shared = "capture";
+    names.exclusive = "capture";
+    return names;
+}
+
+TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
+{
+    test_support::Temp_Folder folder;
+    const std::string path = folder.file("captured.raw");
+    std::ostringstream lines;
+    Audio_Output output(alsa_endpoint_factory(capture_to(path)), lines);
+    std::vector<double> left(3000);
+    std::vector<double> right(3000);
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        left[n] = static_cast<double>(n % 200) / 100.0 - 1.0;
+        right[n] = n % 3 == 0 ? 1.0 : -0.5;
+    }
+    Render_State state;
+    state.realtime_priority = false;
+    std::atomic<bool> is_playing{true};
+    Ignored_Progress progress;
+    const Pcm_Track track{left.data(), right.data(), left.size(), dither_none, 44100};
+    render_track(output, state, track, progress, true, is_playing);
+    EXPECT_EQ(lines.str(), "The song's sample rate is supported by the DAC.\n");
+    EXPECT_EQ(state.position.load(), left.size());
+
+    const std::string captured = test_support::read_file(path);
+    const std::size_t stride = 6;
+    ASSERT_GE(captured.size(), left.size() * stride);
+    // Opening silence, one period holding the whole track padded with
+    // silence, the closing silence.
+    const std::size_t frames = captured.size() / stride / 3;
+    ASSERT_EQ(captured.size(), frames * stride * 3);
+    ASSERT_GE(frames, left.size());
+    std::vector<uint8_t> expected(captured.size(), 0);
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        store_sample(encode_sample(left[n]), 24, &expected[(frames + n) * stride]);
+        store_sample(encode_sample(right[n]), 24, &expected[(frames + n) * stride + 3]);
+    }
+    const std::vector<uint8_t> bytes(captured.begin(), captured.end());
+    const auto mismatch = std::mismatch(bytes.begin(), bytes.end(), expected.begin());
+    EXPECT_TRUE(mismatch.first == bytes.end())
+        << "frames " << frames << ", size " << bytes.size() << ", first difference at byte "
+        << (mismatch.first - bytes.begin());
+}
+
+TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
+{
+    test_support::Temp_Folder folder;
+    const std::string path = folder.file("out.raw");
+    auto owned = std::make_unique<Alsa_Endpoint>(capture_to(path));
+    Alsa_Endpoint& endpoint = *owned;
+    ASSERT_TRUE(endpoint.activate());
+    EXPECT_EQ(endpoint.is_format_supported(true, {96000, 24}), Format_Query::accepted);
+    EXPECT_EQ(endpoint.is_format_supported(true, {44100, 32}), Format_Query::accepted);
+    EXPECT_EQ(endpoint.initialize(true, 1280000, {44100, 32}), Initialize_Result::ok);
+    EXPECT_NEAR(static_cast<double>(endpoint.buffer_size()), 5645.0, 64.0);
+    ASSERT_TRUE(endpoint.get_render_client());
+    ASSERT_TRUE(endpoint.create_event());
+    const uint32_t frames = endpoint.buffer_size();
+    Buffer_Request request = endpoint.get_buffer(frames);
+    ASSERT_EQ(request.status, Buffer_Status::ok);
+    ASSERT_TRUE(endpoint.release_buffer(frames, true));
+    ASSERT_TRUE(endpoint.start());
+    endpoint.wait_event();
+    request = endpoint.get_buffer(frames);
+    ASSERT_EQ(request.status, Buffer_Status::ok);
+    store_sample(sample_max, 32, request.block);
+    store_sample(sample_max, 32, request.block + 4);
+    ASSERT_TRUE(endpoint.release_buffer(1, false));
+    owned.reset();
+
+    // The silent buffer, then the full-scale frame in the top 24 bits.
+    std::vector<uint8_t> expected(frames * 8, 0);
+    expected.insert(expected.end(), {0x00, 0xFF, 0xFF, 0x7F, 0x00, 0xFF, 0xFF, 0x7F});
+    const std::string captured = test_support::read_file(path);
+    EXPECT_EQ(std::vector<uint8_t>(captured.begin(), captured.end()), expected);
+}
+
+TEST(Alsa_Endpoint, UnknownDevicesFailCleanly)
+{
+    Alsa_Device_Names names;
+    names.configuration = "pcm.sink { type null }\n";
+    names.shared = "missing";
+    names.exclusive = "missing";
+    Alsa_Endpoint endpoint(names);
+    EXPECT_EQ(endpoint.engine_rate(), 0u);
+    ASSERT_TRUE(endpoint.activate());
+    EXPECT_EQ(endpoint.is_format_supported(true, {44100, 24}), Format_Query::other_error);
+    EXPECT_EQ(endpoint.initialize(true, 1280000, {44100, 24}), Initialize_Result::failed);
+    EXPECT_FALSE(endpoint.get_render_client());
+    EXPECT_EQ(endpoint.get_buffer(10).status, Buffer_Status::failed);
+}
+
+TEST(Alsa_Endpoint, EngineRateRule)
+{
+    struct Case {
+        unsigned minimum;
+        unsigned maximum;
+        uint32_t rate;
+    };
+    const Case cases[] = {{44100, 44100, 44100}, {96000, 96000, 96000}, {8000, 192000, 48000},
+                          {4000, 4294967295u, 48000}, {8000, 44100, 44100}, {88200, 192000, 88200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_engine_rate(c.minimum, c.maximum), c.rate) << c.minimum << "-" << c.maximum;
+}
+
+TEST(Alsa_Endpoint, HardwareDeviceName)
+{
+    EXPECT_EQ(hardware_device_name(0, 0), "hw:0,0");
+    EXPECT_EQ(hardware_device_name(2, 3), "hw:2,3");
+    EXPECT_EQ(default_hardware_device().rfind("hw:", 0), 0u);
+}
+
+} // namespace
