@@ -1,12 +1,17 @@
 // Start-up and tear-down of the player.
 #include "app/fatal_error.h"
 #include "app/qml_window.h"
+#include "audio/alsa_endpoint.h"
+#include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
+#include "playback/playback_engine.h"
+#include "playback/shuffle.h"
 #include "settings/themes.h"
 
 #include <QApplication>
 #include <QQmlEngine>
 #include <QUrl>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -14,6 +19,8 @@ namespace {
 QApplication* application = nullptr;
 QML_Interface* interface_object = nullptr;
 QML_Window* scene_host = nullptr;
+Desktop_Folder_Opener folder_opener;
+Playback_Engine* engine = nullptr;
 
 void initialise(int& argc, char** argv)
 {
@@ -23,9 +30,13 @@ void initialise(int& argc, char** argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessaro.audio"));
     QCoreApplication::setApplicationName(QStringLiteral("Ormelin 3"));
     application = new QApplication(argc, argv);
+    // Seeded once, before anything can shuffle.
+    shuffle_engine();
 
     interface_object = new QML_Interface();
     interface_object->set_fatal_error_handler(show_fatal_error);
+    engine = new Playback_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
+    interface_object->set_engine(engine);
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));
 
     scene_host = new QML_Window(background);
@@ -50,6 +61,11 @@ int main(int argc, char** argv)
         show_fatal_error("Unhandled exception.");
     }
 
+    // Playback ends and the library loader stops before anything it uses
+    // goes away.
+    engine->controller().stop_playback();
+    interface_object->set_engine(nullptr);
+    delete engine;
     delete interface_object;
     delete scene_host;
     delete application;

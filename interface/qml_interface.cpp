@@ -2,8 +2,45 @@
 
 #include <stdexcept>
 
+// Copies each list text the browsing state changed into its property and
+// announces it, in the order the changes happened.
+class QML_Interface::Browsing_Announcer final : public Browsing_Listener {
+public:
+    explicit Browsing_Announcer(QML_Interface& announcer_owner) : owner(announcer_owner) {}
+
+    void album_list_changed() override
+    {
+        owner.assign_and_announce(owner.albumList, QString::fromStdString(owner.browsing->albumList()),
+            &QML_Interface::album_list_changed);
+    }
+    void track_list_changed() override
+    {
+        owner.assign_and_announce(owner.trackList, QString::fromStdString(owner.browsing->trackList()),
+            &QML_Interface::track_list_changed);
+    }
+    void artist_list_changed() override
+    {
+        owner.assign_and_announce(owner.artistList, QString::fromStdString(owner.browsing->artistList()),
+            &QML_Interface::artist_list_changed);
+    }
+    void selected_album_index_changed() override
+    {
+        owner.assign_and_announce(owner.selectedAlbumIndex, owner.browsing->selectedAlbumIndex(),
+            &QML_Interface::selected_album_index_changed);
+    }
+    void selected_artist_index_changed() override
+    {
+        owner.assign_and_announce(owner.selectedArtistIndex, owner.browsing->selectedArtistIndex(),
+            &QML_Interface::selected_artist_index_changed);
+    }
+
+private:
+    QML_Interface& owner;
+};
+
 QML_Interface::QML_Interface()
-    : playingTrackText(QStringLiteral("-"))
+    : browsing_announcer(std::make_unique<Browsing_Announcer>(*this))
+    , playingTrackText(QStringLiteral("-"))
     , playingTrackFormat(QStringLiteral("-"))
 {
     settings_store.load_settings();
@@ -144,13 +181,39 @@ void QML_Interface::write_playing_track_image(const QString& value)
 
 // ---- Selection.
 
-void QML_Interface::set_selected_artist_index(int)
+void QML_Interface::attach_library(const Library* library)
 {
-    // The library browsing state attaches here.
+    browsing.reset();
+    if (library)
+        browsing = std::make_unique<Browsing_State>(*library, browsing_announcer.get());
 }
 
-void QML_Interface::set_selected_album_index(int)
+void QML_Interface::set_selected_artist_index(int index)
 {
+    if (browsing)
+        browsing->set_selected_artist_index(index);
+}
+
+void QML_Interface::set_selected_album_index(int index)
+{
+    if (browsing)
+        browsing->set_selected_album_index(index);
+}
+
+void QML_Interface::build_artist_list()
+{
+    if (browsing)
+        browsing->build_artist_list();
+}
+
+const Artist* QML_Interface::selected_artist() const
+{
+    return browsing ? browsing->selected_artist() : nullptr;
+}
+
+const Album* QML_Interface::selected_album() const
+{
+    return browsing ? browsing->selected_album() : nullptr;
 }
 
 // ---- Engine-side updates.

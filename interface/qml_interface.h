@@ -1,4 +1,5 @@
 #pragma once
+#include "browsing.h"
 #include "engine_commands.h"
 #include "settings/settings_store.h"
 #include "ui_dispatch.h"
@@ -8,6 +9,7 @@
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 // The one object through which the scene reads the engine's state and sends
@@ -58,9 +60,17 @@ public:
     // Set while a track switch is in progress; most commands are dropped.
     std::atomic<bool> track_changing{false};
 
-    // Selection accessors (browsing state).
+    // Selection accessors (browsing state). Without a library they change
+    // nothing.
     void set_selected_artist_index(int index);
     void set_selected_album_index(int index);
+    void build_artist_list();
+    // UI thread: browse `library` from now on (null before a rebuild). The
+    // selection starts empty; indices and list texts keep their values
+    // until the selection next changes.
+    void attach_library(const Library* library);
+    const Artist* selected_artist() const;
+    const Album* selected_album() const;
 
     // Engine-side updates: assign and announce, from any thread.
     void set_loading(bool value);
@@ -191,7 +201,11 @@ private:
             command(*engine);
     }
 
+    class Browsing_Announcer;
+
     Ui_Dispatch dispatch{this};
+    std::unique_ptr<Browsing_Announcer> browsing_announcer;
+    std::unique_ptr<Browsing_State> browsing;
     Settings_Store settings_store;
     Engine_Commands* engine = nullptr;
     std::function<void(const std::string&)> fatal_error_handler;

@@ -1,0 +1,108 @@
+#include "library_loading.h"
+
+#include "interface/qml_interface.h"
+#include "playback/playback_engine.h"
+
+#include <future>
+#include <memory>
+
+Library_Loader::Library_Loader(QML_Interface& interface_ref, Playback_Engine& engine_ref)
+    : interface_object(interface_ref)
+    , engine(engine_ref)
+{
+}
+
+Library_Loader::~Library_Loader()
+{
+    {
+        std::lock_guard lock(mutex);
+        abandoned = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void Library_Loader::request_load()
+{
+    {
+        std::lock_guard lock(mutex);
+        pending = true;
+        if (!worker.joinable())
+            worker = std::thread([this] { run(); });
+    }
+    wake.notify_all();
+}
+
+bool Library_Loader::busy() const
+{
+    std::lock_guard lock(mutex);
+    return pending || running;
+}
+
+void Library_Loader::run()
+{
+    std::unique_lock lock(mutex);
+    while (true) {
+        wake.wait(lock, [this] { return pending || abandoned; });
+        if (abandoned)
+            return;
+        pending = false;
+        running = true;
+        lock.unlock();
+        load_once();
+        lock.lock();
+        running = false;
+    }
+}
+
+void Library_Loader::load_once()
+{
+    interface_object.set_loading(true);
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_on_ui_and_wait([this] { engine.retire_library(); }))
+        return;
+
+    auto library = std::make_shared<std::unique_ptr<Library>>(std::make_unique<Library>());
+    try {
+        (*library)->load_library(interface_object.read_setting("Library Directory"),
+            interface_object.read_setting("Ignore Folder"));
+    } catch (...) {
+        // Files that cannot be read are skipped one by one; anything worse
+        // leaves an empty library rather than a load that never ends.
+        (*library)->clear();
+    }
+    if (!run_on_ui_and_wait([this, library] { engine.install_library(std::move(*library)); }))
+        return;
+    finish_loading(start);
+}
+
+void Library_Loader::finish_loading(std::chrono::steady_clock::time_point start)
+{
+    std::unique_lock lock(mutex);
+    wake.wait_until(lock, start + minimum_loading_time, [this] { return abandoned; });
+    if (abandoned)
+        return;
+    lock.unlock();
+    interface_object.set_loading(false);
+}
+
+bool Library_Loader::run_on_ui_and_wait(std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    interface_object.ui_dispatch().post([work = std::move(work), done] {
+        try {
+            work();
+        } catch (...) {
+            // The engine reports its own failures; the load must still end.
+        }
+        done->set_value();
+    });
+    while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        std::lock_guard lock(mutex);
+        if (abandoned)
+            return false;
+    }
+    return true;
+}

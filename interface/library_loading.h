@@ -1,0 +1,46 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class Playback_Engine;
+class QML_Interface;
+
+// Rebuilds the library on a thread of its own. The slow part, reading every
+// file, happens on that thread into a new library; retiring the old one and
+// installing the new one run on the UI thread, so nothing there ever sees a
+// library while it is being built. Loads are serialised: a request while one
+// runs is folded into one more load after it.
+class Library_Loader {
+public:
+    Library_Loader(QML_Interface& interface_object, Playback_Engine& engine);
+    ~Library_Loader();
+    Library_Loader(const Library_Loader&) = delete;
+    Library_Loader& operator=(const Library_Loader&) = delete;
+
+    void request_load();
+    // True while a load runs or waits to run.
+    bool busy() const;
+
+    // `loading` stays up at least this long so the loading page is seen.
+    static constexpr std::chrono::milliseconds minimum_loading_time{1000};
+
+private:
+    void run();
+    void load_once();
+    void finish_loading(std::chrono::steady_clock::time_point start);
+    // Runs `work` on the UI thread and waits for it; false when the loader
+    // is shutting down first.
+    bool run_on_ui_and_wait(std::function<void()> work);
+
+    QML_Interface& interface_object;
+    Playback_Engine& engine;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool pending = false;
+    bool running = false;
+    bool abandoned = false;
+    std::thread worker;
+};

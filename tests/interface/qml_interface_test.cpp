@@ -1,0 +1,276 @@
+#include "interface/qml_interface.h"
+
+#include "support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test_support::read_file;
+using test_support::Temp_Folder;
+using test_support::Working_Directory;
+using test_support::write_file;
+
+const char* const property_names[] = {"settings", "loading", "libraryDirectory", "libraryEmpty", "artistList",
+    "albumList", "trackList", "selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex",
+    "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
+    "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage"};
+
+const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
+    "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
+    "selected_artist_index_changed", "selected_album_index_changed", "playing_artist_index_changed",
+    "playing_album_index_changed", "playing_track_index_changed", "queue_list_changed", "queue_index_changed",
+    "playing_changed", "progress_changed", "playing_track_text_changed", "playing_track_format_changed",
+    "playing_track_information_changed", "playing_track_image_changed"};
+
+const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
+    "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
+    "playAlbumSolo(int)", "playTrackSolo(int)", "playLibraryTrack(int)", "playQueueTrack(int)",
+    "addArtistToQueue(int)", "addAlbumToQueue(int)", "addTrackToQueue(int)", "removeFromQueue(int)",
+    "clearQueue()", "shuffleQueue()", "saveQueue(QString)", "loadQueue(QString)", "play()", "pause()",
+    "previous()", "next()", "seek(float)"};
+
+class Interface_Test : public ::testing::Test {
+protected:
+    Temp_Folder folder;
+    Working_Directory cwd{folder.path()};
+};
+
+TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_order)
+{
+    QML_Interface object;
+    const QMetaObject* meta = object.metaObject();
+    EXPECT_STREQ(meta->className(), "QML_Interface");
+    ASSERT_EQ(meta->propertyCount() - meta->propertyOffset(), 20);
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 42);
+    for (int i = 0; i < 20; ++i) {
+        const QMetaProperty property = meta->property(meta->propertyOffset() + i);
+        EXPECT_STREQ(property.name(), property_names[i]);
+        EXPECT_TRUE(property.isReadable() && property.isWritable() && property.hasNotifySignal());
+        EXPECT_EQ(property.notifySignalIndex(), meta->methodOffset() + i) << property_names[i];
+        const QMetaMethod signal = meta->method(meta->methodOffset() + i);
+        EXPECT_EQ(signal.methodType(), QMetaMethod::Signal);
+        EXPECT_EQ(signal.name().toStdString(), signal_names[i]);
+    }
+    for (int i = 0; i < 22; ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + 20 + i);
+        EXPECT_EQ(method.methodType(), QMetaMethod::Method);
+        EXPECT_EQ(method.methodSignature().toStdString(), invokable_signatures[i]);
+    }
+    EXPECT_EQ(object.qt_metacast("QML_Interface"), &object);
+    EXPECT_EQ(object.qt_metacast("QObject"), static_cast<QObject*>(&object));
+}
+
+TEST_F(Interface_Test, new_object_reads_its_initial_values)
+{
+    QML_Interface object;
+    EXPECT_TRUE(object.property("loading").toBool());
+    EXPECT_TRUE(object.property("libraryDirectory").toBool());
+    EXPECT_TRUE(object.property("libraryEmpty").toBool());
+    for (const char* name : {"selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex", "playingAlbumIndex",
+             "playingTrackIndex", "queueIndex"})
+        EXPECT_EQ(object.property(name).toInt(), 0) << name;
+    EXPECT_FALSE(object.property("playing").toBool());
+    EXPECT_EQ(object.property("progress").toFloat(), 0.0f);
+    EXPECT_EQ(object.property("playingTrackText").toString(), "-");
+    EXPECT_EQ(object.property("playingTrackFormat").toString(), "-");
+    for (const char* name : {"artistList", "albumList", "trackList", "queueList", "playingTrackImage"})
+        EXPECT_TRUE(object.property(name).toString().isEmpty()) << name;
+    EXPECT_EQ(object.property("settings").toMap().value("Theme").toString(), "Dark Grey");
+}
+
+struct Write_Case {
+    const char* property;
+    QVariant same;
+    QVariant different;
+};
+
+TEST_F(Interface_Test, scene_writes_announce_only_a_change)
+{
+    const Write_Case cases[] = {
+        {"loading", true, false},
+        {"libraryEmpty", true, false},
+        {"artistList", QString(), QStringLiteral("[\"A\"]")},
+        {"playingArtistIndex", 0, 3},
+        {"queueIndex", 0, -1},
+        {"playing", false, true},
+        {"progress", 0.0f, 0.5f},
+        {"playingTrackText", QStringLiteral("-"), QStringLiteral("A - B - C")},
+        {"playingTrackImage", QString(), QStringLiteral("/x/cover.jpg")},
+    };
+    for (const auto& c : cases) {
+        QML_Interface object;
+        const QMetaProperty property = object.metaObject()->property(object.metaObject()->indexOfProperty(c.property));
+        QSignalSpy spy(&object, property.notifySignal());
+        EXPECT_TRUE(object.setProperty(c.property, c.same));
+        EXPECT_EQ(spy.count(), 0) << c.property << " announced an unchanged value";
+        EXPECT_TRUE(object.setProperty(c.property, c.different));
+        EXPECT_EQ(spy.count(), 1) << c.property;
+        EXPECT_EQ(object.property(c.property), c.different) << c.property;
+    }
+}
+
+TEST_F(Interface_Test, a_nan_progress_always_counts_as_a_change)
+{
+    QML_Interface object;
+    QSignalSpy spy(&object, &QML_Interface::progress_changed);
+    object.setProperty("progress", std::nanf(""));
+    object.setProperty("progress", std::nanf(""));
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(Interface_Test, engine_setters_announce_unconditionally)
+{
+    QML_Interface object;
+    QSignalSpy text(&object, &QML_Interface::playing_track_text_changed);
+    QSignalSpy loading(&object, &QML_Interface::loading_changed);
+    object.set_playing_track_text("-");
+    object.set_loading(true);
+    EXPECT_EQ(text.count(), 1);
+    EXPECT_EQ(loading.count(), 1);
+    object.set_playing_track_text("Ärtist - Album - Title");
+    EXPECT_EQ(object.property("playingTrackText").toString(), QString::fromUtf8("Ärtist - Album - Title"));
+}
+
+TEST_F(Interface_Test, set_setting_announces_and_saves_only_a_change)
+{
+    QML_Interface object;
+    QSignalSpy spy(&object, &QML_Interface::settings_changed);
+    object.setSetting("Ignore Folder", "Removed");
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(std::filesystem::exists("Settings.dat"));
+    object.setSetting("Ignore Folder", "Old");
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_NE(read_file("Settings.dat").find("Ignore Folder\nOld\n"), std::string::npos);
+}
+
+TEST_F(Interface_Test, theme_change_updates_colours_and_the_window_background)
+{
+    QML_Interface object;
+    std::vector<uint32_t> backgrounds;
+    object.set_background_color_listener([&](uint32_t color) { backgrounds.push_back(color); });
+    object.setSetting("Theme", "Light Grey");
+    EXPECT_EQ(object.property("settings").toMap().value("Base Color").toString(), "#E6E6E6");
+    // Custom keeps the colours but still announces and saves the new value.
+    QSignalSpy spy(&object, &QML_Interface::settings_changed);
+    object.setSetting("Theme", "Custom");
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(object.property("settings").toMap().value("Base Color").toString(), "#E6E6E6");
+    // The background follows a theme write even when the value is unchanged.
+    object.setSetting("Theme", "Custom");
+    ASSERT_EQ(backgrounds.size(), 3u);
+    EXPECT_EQ(backgrounds[0], 0xE6E6E6u);
+    EXPECT_NE(read_file("Settings.dat").find("Theme\nCustom\n"), std::string::npos);
+}
+
+TEST_F(Interface_Test, fatal_setting_errors_go_to_the_handler)
+{
+    QML_Interface object;
+    std::vector<std::string> errors;
+    object.set_fatal_error_handler([&](const std::string& message) { errors.push_back(message); });
+    object.setSetting("No Such Setting", "x");
+    object.setSetting("Theme", "Bogus");
+    std::filesystem::create_directory("Settings.dat");
+    object.setSetting("Ignore Folder", "Other");
+    const std::vector<std::string> expected = {
+        "Invalid setting name.", "Invalid theme setting.", "Failed to open the settings file."};
+    EXPECT_EQ(errors, expected);
+}
+
+class Recording_Engine : public Engine_Commands {
+public:
+    std::vector<std::string> calls;
+    void load_library() override { calls.push_back("loadLibrary"); }
+    void show_library_track_in_explorer(int) override { calls.push_back("showLibrary"); }
+    void show_queue_track_in_explorer(int) override { calls.push_back("showQueue"); }
+    void play_artist_solo(int) override { calls.push_back("playArtistSolo"); }
+    void play_album_solo(int) override { calls.push_back("playAlbumSolo"); }
+    void play_track_solo(int) override { calls.push_back("playTrackSolo"); }
+    void play_library_track(int) override { calls.push_back("playLibraryTrack"); }
+    void play_queue_track(int) override { calls.push_back("playQueueTrack"); }
+    void add_artist_to_queue(int) override { calls.push_back("addArtist"); }
+    void add_album_to_queue(int) override { calls.push_back("addAlbum"); }
+    void add_track_to_queue(int) override { calls.push_back("addTrack"); }
+    void remove_from_queue(int) override { calls.push_back("remove"); }
+    void clear_queue() override { calls.push_back("clear"); }
+    void shuffle_queue() override { calls.push_back("shuffle"); }
+    void save_queue(const QString&) override { calls.push_back("saveQueue"); }
+    void load_queue(const QString&) override { calls.push_back("loadQueue"); }
+    void play() override { calls.push_back("play"); }
+    void pause() override { calls.push_back("pause"); }
+    void previous() override { calls.push_back("previous"); }
+    void next() override { calls.push_back("next"); }
+    void seek(float) override { calls.push_back("seek"); }
+};
+
+TEST_F(Interface_Test, track_switch_drops_exactly_the_blocked_commands)
+{
+    QML_Interface object;
+    Recording_Engine engine;
+    object.set_engine(&engine);
+    object.track_changing = true;
+    object.clearQueue();
+    object.next();
+    object.seek(0.5f);
+    object.playQueueTrack(0);
+    object.loadQueue("x.o3p");
+    object.play();
+    object.pause();
+    object.loadLibrary();
+    object.saveQueue("x.o3p");
+    object.showLibraryTrackInExplorer(0);
+    object.showQueueTrackInExplorer(0);
+    const std::vector<std::string> kept = {"loadLibrary", "saveQueue", "showLibrary", "showQueue"};
+    EXPECT_EQ(engine.calls, kept);
+    object.track_changing = false;
+    engine.calls.clear();
+    object.clearQueue();
+    object.seek(0.25f);
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"clear", "seek"}));
+}
+
+TEST_F(Interface_Test, changes_from_worker_threads_arrive_in_order_on_the_ui_thread)
+{
+    QML_Interface object;
+    std::vector<int> seen;
+    bool wrong_thread = false;
+    QObject::connect(&object, &QML_Interface::queue_index_changed, [&] {
+        wrong_thread |= QThread::currentThread() != object.thread();
+        seen.push_back(object.property("queueIndex").toInt());
+    });
+    constexpr int writers = 4;
+    constexpr int per_writer = 20000;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&object, w] {
+            for (int i = 0; i < per_writer; ++i) {
+                object.set_queue_index(w * per_writer + i);
+                object.set_progress(static_cast<float>(i)); // interleaved traffic
+            }
+        });
+    }
+    // Deliver while the writers are still posting.
+    while (static_cast<int>(seen.size()) < writers * per_writer)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto& thread : threads)
+        thread.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wrong_thread);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(writers * per_writer));
+    // Each writer's values arrive in the order it made them.
+    std::vector<int> last(writers, -1);
+    for (int value : seen) {
+        const int writer = value / per_writer;
+        ASSERT_GT(value, last[writer]);
+        last[writer] = value;
+    }
+}
+
+} // namespace
