@@ -1,9 +1,70 @@
+// ormelin-cli library FOLDER [--ignore NAME]: loads a library the way the
+// player does and prints every list text the library page would receive.
 #include "cli_commands.h"
 
-#include <iostream>
+#include "interface/browsing.h"
+#include "library/library.h"
 
-int run_library_command(int, char**)
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Library_Arguments {
+    std::string folder;
+    std::string ignore = "Removed"; // the player's default "Ignore Folder"
+};
+
+std::optional<Library_Arguments> parse(int argc, char** argv)
 {
-    std::cerr << "ormelin-cli library: not available yet\n";
-    return 2;
+    Library_Arguments arguments;
+    bool have_folder = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--ignore" && i + 1 < argc) {
+            arguments.ignore = argv[++i];
+        } else if (!have_folder && argument.rfind("--", 0) != 0) {
+            arguments.folder = argument;
+            have_folder = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!have_folder)
+        return std::nullopt;
+    return arguments;
+}
+
+void print_lists(const Library& library, std::ostream& out)
+{
+    Browsing_State state(library);
+    // An empty library leaves the list texts as they were: never built.
+    if (!library.empty())
+        state.build_artist_list();
+    out << "artistList " << state.artistList() << '\n';
+    const auto& artists = library.artists();
+    for (std::size_t i = 0; i < artists.size(); ++i) {
+        state.set_selected_artist_index(static_cast<int>(i));
+        out << "albumList " << i << ' ' << state.albumList() << '\n';
+        for (std::size_t j = 0; j < artists[i]->albums.size(); ++j) {
+            state.set_selected_album_index(static_cast<int>(j));
+            out << "trackList " << i << ' ' << j << ' ' << state.trackList() << '\n';
+        }
+    }
+}
+
+} // namespace
+
+int run_library_command(int argc, char** argv)
+{
+    const auto arguments = parse(argc, argv);
+    if (!arguments) {
+        std::cerr << "usage: ormelin-cli library FOLDER [--ignore NAME]\n";
+        return 2;
+    }
+    Library library;
+    library.load_library(arguments->folder, arguments->ignore);
+    print_lists(library, std::cout);
+    return 0;
 }
