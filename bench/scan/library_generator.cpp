@@ -1,0 +1,114 @@
+#include "scan/library_generator.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Job {
+    std::string path;
+    std::vector<std::string> arguments;
+};
+
+const char* const codecs[] = {"flac", "libmp3lame", "libopus"};
+const char* const extensions[] = {".flac", ".mp3", ".opus"};
+
+std::string two_digits(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::vector<Job> plan(const std::string& root)
+{
+    std::vector<Job> jobs;
+    int counter = 0;
+    for (int p = 0; p < parts; ++p)
+        for (int a = 0; a < artists_per_part; ++a)
+            for (int b = 0; b < albums_per_artist; ++b)
+                for (int t = 1; t <= tracks_per_album; ++t) {
+                    const std::string artist = "Artist " + std::to_string(p * artists_per_part + a);
+                    const std::string album = "Album " + std::to_string(b);
+                    const std::string folder = root + "part" + std::to_string(p) + "/" + artist + "/" + album + "/";
+                    const int kind = counter++ % 3;
+                    Job job;
+                    job.path = folder + two_digits(t) + " Track" + extensions[kind];
+                    job.arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", codecs[kind],
+                        "-metadata", "artist=" + artist, "-metadata", "album=" + album,
+                        "-metadata", "date=" + std::to_string(1990 + b), "-metadata", "track=" + std::to_string(t),
+                        "-metadata", "title=Track " + std::to_string(t), job.path};
+                    jobs.push_back(job);
+                }
+    return jobs;
+}
+
+void write_covers(const std::string& root)
+{
+    for (int p = 0; p < parts; ++p)
+        for (int a = 0; a < artists_per_part; ++a)
+            for (int b = 0; b < albums_per_artist; b += 2) {
+                const std::string folder = root + "part" + std::to_string(p) + "/Artist "
+                    + std::to_string(p * artists_per_part + a) + "/Album " + std::to_string(b) + "/";
+                std::ofstream(folder + "cover.jpg") << "jpeg";
+            }
+}
+
+} // namespace
+
+int run_quietly(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void generate_library(const std::string& root, unsigned jobs)
+{
+    const std::string marker = root + "complete";
+    if (fs::exists(marker))
+        return;
+    std::cerr << "generating " << total_files << " files in " << root << " (once)\n";
+    const auto work = plan(root);
+    for (const auto& job : work)
+        fs::create_directories(fs::path(job.path).parent_path());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < jobs; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < work.size() && !failed; i = next++)
+                if (run_quietly("ffmpeg", work[i].arguments) != 0)
+                    failed = true;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    if (failed)
+        throw std::runtime_error("ffmpeg could not generate the benchmark library");
+    write_covers(root);
+    std::ofstream(marker) << "ok\n";
+}
