@@ -1,9 +1,136 @@
+// ormelin-cli render: prepares a file as playback would, plays it once into
+// a simulated device that offers exactly one rate and container, and saves
+// the bytes the device received.
 #include "cli_commands.h"
 
-#include <iostream>
+#include "audio/audio_output.h"
+#include "audio/render.h"
+#include "audio/simulated_endpoint.h"
+#include "decoding/decoder.h"
+#include "decoding/dither_modes.h"
+#include "decoding/track_information.h"
 
-int run_render_command(int, char**)
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct Render_Options {
+    std::string file;
+    uint32_t rate = 0;
+    int container_bits = 24;
+    // "none" skips the dither stage; the player itself has no such choice.
+    std::string dithering_mode = "Shibata";
+    bool exclusive = false;
+    std::string out;
+};
+
+struct Ignored_Progress final : Progress_Sink {
+    void publish_progress(float) override {}
+};
+
+std::optional<uint32_t> parse_rate(const char* text)
 {
-    std::cerr << "ormelin-cli render: not available yet\n";
-    return 2;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (!*text || *end || value == 0 || value > 4000000)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+// Returns false on a malformed command line.
+bool parse_options(int argc, char** argv, Render_Options& options)
+{
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (argument == "--exclusive") {
+            options.exclusive = true;
+        } else if (argument == "--rate" && has_value) {
+            const auto rate = parse_rate(argv[++i]);
+            if (!rate)
+                return false;
+            options.rate = *rate;
+        } else if (argument == "--container" && has_value) {
+            const std::string bits = argv[++i];
+            if (bits != "24" && bits != "32")
+                return false;
+            options.container_bits = bits == "32" ? 32 : 24;
+        } else if (argument == "--dither" && has_value) {
+            options.dithering_mode = argv[++i];
+        } else if (argument == "--out" && has_value) {
+            options.out = argv[++i];
+        } else if (argument.rfind("--", 0) != 0 && options.file.empty()) {
+            options.file = argument;
+        } else {
+            return false;
+        }
+    }
+    return !options.file.empty() && options.rate != 0 && !options.out.empty();
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("Could not write " + path + ".");
+}
+
+} // namespace
+
+int run_render_command(int argc, char** argv)
+{
+    Render_Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::cerr << "usage: ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] "
+                     "[--exclusive] --out PATH\n";
+        return 2;
+    }
+    const bool undithered = options.dithering_mode == "none";
+    // The decoder still needs a valid mode; its floating-point output is
+    // the same for every mode.
+    const std::string decoder_mode = undithered ? "Shibata" : options.dithering_mode;
+    if (!undithered)
+        dither_method_for(decoder_mode);
+
+    Simulated_Device device;
+    device.config().engine_rate = options.rate;
+    device.config().accepted_formats = {{options.rate, options.container_bits}};
+    // The rate search lines go to standard error: standard output carries
+    // the information text alone.
+    Audio_Output output(device.factory(), std::cerr);
+
+    Decoder decoder;
+    decoder.open_file(options.file);
+    output.open_endpoint();
+    output.open_stream(options.exclusive, decoder.sample_rate());
+    const uint32_t rate = options.exclusive ? output.stream_rate() : output.engine_rate();
+    decoder.prepare_conversion(rate, decoder_mode);
+    decoder.decode_track();
+    decoder.normalize_track();
+    output.release_stream();
+
+    Render_State state;
+    state.realtime_priority = false;
+    state.restart_track = true;
+    const std::atomic<bool> is_playing{true};
+    Ignored_Progress progress;
+    Pcm_Track track;
+    track.left = decoder.channel_buffer(0).data();
+    track.right = decoder.channel_buffer(1).data();
+    track.sample_count = static_cast<uint64_t>(decoder.channel_buffer(0).size());
+    track.dither_method = undithered ? dither_none : decoder.dither_method();
+    track.song_rate = decoder.sample_rate();
+    device.clear_written();
+    render_track(output, state, track, progress, options.exclusive, is_playing);
+
+    write_bytes(options.out, device.written());
+    std::cout << track_information(decoder, options.exclusive, options.dithering_mode) << '\n';
+    return 0;
 }
