@@ -1,0 +1,273 @@
+#include "playback_fixture.h"
+
+#include "library/library.h"
+#include "playback/queue_file.h"
+
+#include <QSignalSpy>
+#include <chrono>
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+class Engine_Test : public Playback_Fixture {
+protected:
+    void SetUp() override
+    {
+        make_library();
+        start_engine();
+        load_library();
+    }
+};
+
+TEST_F(Engine_Test, a_load_fills_the_queue_loads_the_first_track_and_plays_nothing)
+{
+    EXPECT_FALSE(interface_object->property("libraryEmpty").toBool());
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_EQ(engine->queue().index(), 0);
+    EXPECT_TRUE(interface_object->property("queueList").toString().startsWith("[[1,\"Artist\",\"Album\",\"T1\"]"));
+    ASSERT_NE(engine->controller().loaded_track(), nullptr);
+    EXPECT_EQ(engine->controller().loaded_track()->title, "T1");
+    EXPECT_EQ(text(), "Artist - Album - T1");
+    EXPECT_EQ(interface_object->property("playingTrackFormat").toString(), "FLAC 44100Hz 16bit");
+    EXPECT_FALSE(interface_object->property("playing").toBool());
+}
+
+TEST_F(Engine_Test, play_library_track_rotates_the_library_to_start_at_it)
+{
+    interface_object->playLibraryTrack(2);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T3", "T4", "T5", "T1", "T2"}));
+    EXPECT_EQ(engine->queue().index(), 0);
+    EXPECT_TRUE(engine->controller().is_playing());
+    engine->controller().stop_playback();
+}
+
+struct Remove_Case {
+    const char* name;
+    int queue_size;
+    int index;
+    int remove;
+    std::vector<std::string> expected_titles;
+    int expected_index;
+    bool stops;
+};
+
+TEST_F(Engine_Test, remove_from_queue_keeps_or_moves_the_index_and_stops_when_needed)
+{
+    const Remove_Case cases[] = {
+        {"after the index", 3, 1, 2, {"T1", "T2"}, 1, false},
+        {"before the index", 3, 1, 0, {"T2", "T3"}, 1, true},
+        {"at the last index", 4, 3, 3, {"T1", "T2", "T3"}, 2, true},
+        {"the only entry", 1, 0, 0, {}, -1, true},
+        {"out of range", 3, 1, 3, {"T1", "T2", "T3"}, 1, false},
+        {"negative", 3, 1, -1, {"T1", "T2", "T3"}, 1, false},
+    };
+    const Library& library = engine->library();
+    const auto& all = library.artists()[0]->albums[0]->tracks;
+    for (const auto& c : cases) {
+        engine->controller().stop_playback();
+        engine->queue().replace({all.begin(), all.begin() + c.queue_size});
+        engine->queue().set_index(c.index);
+        engine->controller().start_playback(true, c.index);
+        interface_object->removeFromQueue(c.remove);
+        EXPECT_EQ(queue_titles(), c.expected_titles) << c.name;
+        EXPECT_EQ(engine->queue().index(), c.expected_index) << c.name;
+        EXPECT_EQ(engine->controller().is_playing(), !c.stops) << c.name;
+    }
+    engine->controller().stop_playback();
+    // The two removals that name no entry did nothing at all, not even
+    // rebuild the list (it still shows the emptied queue).
+    EXPECT_EQ(interface_object->property("queueList").toString(), "null");
+}
+
+TEST_F(Engine_Test, removing_the_only_entry_shows_no_track)
+{
+    interface_object->playTrackSolo(0);
+    engine->controller().stop_playback();
+    interface_object->removeFromQueue(0);
+    EXPECT_EQ(engine->queue().index(), -1);
+    EXPECT_EQ(interface_object->property("queueList").toString(), "null");
+    EXPECT_EQ(text(), "-");
+    EXPECT_EQ(interface_object->property("playingArtistIndex").toInt(), -1);
+    EXPECT_EQ(interface_object->property("playingTrackIndex").toInt(), -1);
+}
+
+TEST_F(Engine_Test, previous_on_an_empty_queue_clears_the_playing_properties)
+{
+    interface_object->clearQueue();
+    interface_object->previous();
+    EXPECT_EQ(engine->queue().index(), -1);
+    EXPECT_EQ(text(), "-");
+    EXPECT_EQ(interface_object->property("playingAlbumIndex").toInt(), -1);
+}
+
+TEST_F(Engine_Test, next_while_stopped_on_the_last_entry_loads_the_first_without_sound)
+{
+    engine->queue().set_index(4);
+    interface_object->next();
+    EXPECT_EQ(engine->queue().index(), 0);
+    EXPECT_EQ(text(), "Artist - Album - T1");
+    EXPECT_FALSE(engine->controller().is_playing());
+    // Now at the last entry, loaded.
+    interface_object->previous();
+    EXPECT_EQ(text(), "Artist - Album - T5");
+    EXPECT_EQ(interface_object->property("queueIndex").toInt(), 4);
+}
+
+TEST_F(Engine_Test, solo_play_and_shuffle_of_one_entry)
+{
+    interface_object->playAlbumSolo(0);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_TRUE(engine->controller().is_playing());
+    interface_object->playTrackSolo(3);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T4"}));
+    interface_object->shuffleQueue();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T4"}));
+    EXPECT_EQ(engine->queue().index(), 0);
+    EXPECT_FALSE(engine->controller().is_playing());
+}
+
+TEST_F(Engine_Test, appending_twice_gives_two_entries_and_index_words_name_nothing)
+{
+    interface_object->clearQueue();
+    interface_object->addTrackToQueue(1);
+    interface_object->addTrackToQueue(1);
+    interface_object->addTrackToQueue(99);
+    interface_object->addAlbumToQueue(5);
+    interface_object->addArtistToQueue(-1);
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T2", "T2"}));
+    // Appending to an empty queue at index 0 loads the first appended track.
+    EXPECT_EQ(text(), "Artist - Album - T2");
+}
+
+TEST_F(Engine_Test, explorer_opens_the_folder_of_the_track)
+{
+    interface_object->track_changing = true; // never dropped
+    interface_object->showQueueTrackInExplorer(0);
+    interface_object->showLibraryTrackInExplorer(1);
+    interface_object->showQueueTrackInExplorer(5);
+    interface_object->track_changing = false;
+    ASSERT_EQ(folders.opened.size(), 2u);
+    EXPECT_EQ(folders.opened[0], folder.file("music/Artist/Album"));
+    EXPECT_EQ(folders.opened[1], folder.file("music/Artist/Album"));
+}
+
+TEST_F(Engine_Test, queue_files_round_trip_with_crlf_after_every_line)
+{
+    interface_object->playAlbumSolo(0);
+    engine->controller().stop_playback();
+    const std::string path = folder.file("mine.o3p");
+    interface_object->saveQueue(QString::fromStdString(path));
+    const std::string bytes = read_file(path);
+    std::string expected;
+    for (const Track* track : engine->queue().tracks())
+        expected += track->key + "\r\n";
+    EXPECT_EQ(bytes, expected);
+
+    // LF only, a duplicate key, a line naming nothing, no final line end;
+    // read through another extension.
+    const auto& tracks = engine->library().artists()[0]->albums[0]->tracks;
+    write_file(folder.file("other.o3p"), tracks[2]->key + "\n" + tracks[2]->key + "\nNO SUCH TRACK\n\n" + tracks[0]->key);
+    engine->queue().set_index(5);
+    interface_object->loadQueue(QString::fromStdString(folder.file("other.txt")));
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T3", "T3", "T1"}));
+    EXPECT_EQ(engine->queue().index(), 5);
+    EXPECT_EQ(text(), "-");
+    // play wraps the kept index to the first entry.
+    interface_object->play();
+    EXPECT_TRUE(wait_until([&] { return engine->queue().index() == 0; }));
+    engine->controller().stop_playback();
+}
+
+TEST_F(Engine_Test, a_missing_queue_file_empties_the_queue)
+{
+    interface_object->loadQueue(QString::fromStdString(folder.file("absent.o3p")));
+    EXPECT_TRUE(queue_titles().empty());
+    EXPECT_EQ(interface_object->property("queueList").toString(), "null");
+}
+
+TEST_F(Engine_Test, seek_targets_the_fraction_of_the_loaded_track_only_while_rendering)
+{
+    Render_State& render = engine->controller().render_state();
+    interface_object->seek(0.5f);
+    EXPECT_FALSE(render.seek_requested.load());
+    render.render_running = true;
+    interface_object->seek(0.5f);
+    render.render_running = false;
+    EXPECT_TRUE(render.seek_requested.load());
+    // 0.2 s at 44100 Hz.
+    EXPECT_EQ(render.seek_target.load(), 4410u);
+}
+
+TEST_F(Engine_Test, a_broken_file_met_by_the_task_stops_playback_with_a_dash)
+{
+    write_file(engine->queue().track_at(1)->path, "not audio at all");
+    interface_object->playQueueTrack(1);
+    ASSERT_TRUE(wait_until([&] { return !engine->controller().is_playing(); }));
+    EXPECT_TRUE(wait_until([&] { return text() == "-"; }));
+    EXPECT_FALSE(interface_object->property("playing").toBool());
+    // The same file met on the UI thread keeps the program running.
+    engine->queue().set_index(0);
+    interface_object->next();
+    EXPECT_EQ(text(), "-");
+}
+
+TEST_F(Engine_Test, playback_runs_on_past_the_last_entry_from_the_start)
+{
+    interface_object->clearQueue();
+    for (int i = 0; i < 3; ++i)
+        interface_object->addTrackToQueue(i);
+    std::vector<int> indices;
+    QObject::connect(interface_object.get(), &QML_Interface::queue_index_changed,
+        [&] { indices.push_back(interface_object->property("queueIndex").toInt()); });
+    interface_object->playQueueTrack(2);
+    ASSERT_TRUE(wait_until([&] { return indices.size() >= 3; }));
+    engine->controller().stop_playback();
+    EXPECT_EQ(indices[0], 2);
+    EXPECT_EQ(indices[1], 0);
+    EXPECT_EQ(indices[2], 1);
+}
+
+TEST_F(Engine_Test, a_queue_of_one_repeats_without_loading_again)
+{
+    interface_object->playTrackSolo(0);
+    ASSERT_TRUE(wait_until([&] { return device.initialize_durations().size() >= 5; }));
+    QSignalSpy texts(interface_object.get(), &QML_Interface::playing_track_text_changed);
+    ASSERT_TRUE(wait_until([&] { return device.initialize_durations().size() >= 8; }));
+    engine->controller().stop_playback();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts.count(), 0);
+}
+
+TEST_F(Engine_Test, a_new_load_while_playing_stops_playback_first)
+{
+    interface_object->playLibraryTrack(0);
+    ASSERT_TRUE(engine->controller().is_playing());
+    const auto start = std::chrono::steady_clock::now();
+    load_library();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(engine->controller().is_playing());
+    EXPECT_FALSE(interface_object->property("playing").toBool());
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+    EXPECT_EQ(queue_titles().size(), 5u);
+}
+
+TEST(Queue_File, layout_and_read_path_rules)
+{
+    EXPECT_EQ(format_queue_file({"A", "B\nC", ""}), "A\r\nB\r\nC\r\n\r\n");
+    EXPECT_EQ(format_queue_file({}), "");
+    EXPECT_EQ(parse_queue_file("A\r\nB\nC\rD\nE"), (std::vector<std::string>{"A", "B", "C\rD", "E"}));
+    const std::pair<const char*, const char*> paths[] = {
+        {"/q/mine.o3p", "/q/mine.o3p"},
+        {"/q/mine", "/q/mine.o3p"},
+        {"/q/mine.txt", "/q/mine.o3p"},
+        {"/q.d/mine", "/q.d/mine.o3p"},
+        {"/q/a.b.c", "/q/a.b.o3p"},
+        {"mine.", "mine.o3p"},
+    };
+    for (const auto& [given, read] : paths)
+        EXPECT_EQ(queue_file_read_path(given), read) << given;
+}
+
+} // namespace

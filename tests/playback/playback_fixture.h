@@ -1,0 +1,99 @@
+#pragma once
+// A small library of generated tracks, an interface object and an engine
+// that plays into a simulated device.
+#include "audio/simulated_endpoint.h"
+#include "interface/library_loading.h"
+#include "interface/qml_interface.h"
+#include "playback/playback_engine.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_folder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <sstream>
+
+class Recording_Folder_Opener final : public Folder_Opener {
+public:
+    std::vector<std::string> opened;
+    void open_folder(const std::string& folder) override { opened.push_back(folder); }
+};
+
+// Waits, delivering queued UI-thread calls, until `done` holds or the time
+// runs out.
+template <typename Predicate>
+bool wait_until(Predicate done, int timeout_ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+class Playback_Fixture : public ::testing::Test {
+protected:
+    // Five tracks T1..T5 of one album, numbered 1..5, `seconds` long each.
+    void make_library(int tracks = 5, double seconds = 0.2, const std::string& codec = "flac")
+    {
+        for (int i = 1; i <= tracks; ++i) {
+            test_support::Audio_Spec spec;
+            spec.seconds = seconds;
+            spec.channels = 1;
+            spec.codec = codec;
+            spec.sample_format = "s16";
+            spec.tags = {{"ARTIST", "Artist"}, {"ALBUM", "Album"}, {"TITLE", "T" + std::to_string(i)},
+                {"TRACK", std::to_string(i)}, {"DATE", "2000"}};
+            test_support::make_audio_file(folder.file("music/Artist/Album/" + std::to_string(i) + ".flac"), spec);
+        }
+    }
+
+    void start_engine()
+    {
+        device.config().accepted_formats = {};
+        device.config().engine_rate = 44100;
+        interface_object = std::make_unique<QML_Interface>();
+        engine = std::make_unique<Playback_Engine>(*interface_object, device.factory(), diagnostics, folders);
+        interface_object->set_engine(engine.get());
+        engine->controller().set_load_pause(std::chrono::milliseconds(0));
+        interface_object->setSetting("Library Directory", QString::fromStdString(folder.file("music") + "/"));
+    }
+
+    // Loads the library the way the scene does and waits for the load.
+    void load_library()
+    {
+        interface_object->loadLibrary();
+        ASSERT_TRUE(wait_until([&] { return !engine->loader().busy(); }, 60000));
+        ASSERT_TRUE(wait_until([&] { return !interface_object->property("loading").toBool(); }));
+    }
+
+    std::vector<std::string> queue_titles()
+    {
+        std::vector<std::string> titles;
+        for (const Track* track : engine->queue().tracks())
+            titles.push_back(track->title);
+        return titles;
+    }
+
+    QString text() const { return interface_object->property("playingTrackText").toString(); }
+
+    void TearDown() override
+    {
+        if (engine)
+            engine->controller().stop_playback();
+        engine.reset();
+        interface_object.reset();
+    }
+
+    test_support::Temp_Folder folder;
+    test_support::Working_Directory cwd{folder.path()};
+    Simulated_Device device;
+    std::ostringstream diagnostics;
+    Recording_Folder_Opener folders;
+    std::unique_ptr<QML_Interface> interface_object;
+    std::unique_ptr<Playback_Engine> engine;
+};
