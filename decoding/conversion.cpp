@@ -82,7 +82,7 @@ void Decoder::decode_track()
         throw std::runtime_error("Could not initialize the decoder.");
     const auto reserve = reserved_frames();
     for (auto& buffer : channel_buffers)
-        buffer.reserve(buffer.size() + reserve);
+        reserve_track_buffer(buffer, reserve);
     if (parallel_conversion && resampling_active_value
         && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt))
         parallel = std::make_unique<Parallel_Conversion>(channel_layout_value, codec_context_handle->sample_fmt,

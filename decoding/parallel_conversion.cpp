@@ -64,8 +64,6 @@ Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSample
     plane_count = mix_after_resampling ? input_layout.nb_channels : 2;
 
     const auto& planes_layout = mix_after_resampling ? input_layout : stereo_layout;
-    format_stage = make_stage(planes_layout, AV_SAMPLE_FMT_FLTP, input_rate, input_layout, input_format,
-        input_rate, dither_method);
     const auto lane_format = mix_after_resampling ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_DBLP;
     for (int channel = 0; channel < plane_count; ++channel) {
         Lane& lane = lanes[channel % 2];
@@ -79,6 +77,13 @@ Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSample
         resampled.resize(static_cast<std::size_t>(plane_count));
         for (auto& plane : resampled)
             plane.reserve(reserve);
+    }
+    for (Lane& lane : lanes) {
+        if (lane.channels.empty())
+            continue;
+        lane.format_stage = make_stage(planes_layout, AV_SAMPLE_FMT_FLTP, input_rate, input_layout, input_format,
+            input_rate, dither_method);
+        lane.planes.resize(static_cast<std::size_t>(plane_count));
     }
     for (Lane& lane : lanes)
         if (!lane.channels.empty())
@@ -103,21 +108,12 @@ void Parallel_Conversion::stop_lanes()
 
 void Parallel_Conversion::push(const AVFrame& frame)
 {
-    const int capacity = swr_get_out_samples(format_stage.get(), frame.nb_samples);
-    if (capacity < 0)
-        throw std::runtime_error("Could not allocate a resample buffer.");
-    auto chunk = std::make_shared<Sample_Chunk>();
-    chunk->planes.resize(static_cast<std::size_t>(plane_count));
-    std::vector<uint8_t*> pointers;
-    for (auto& plane : chunk->planes) {
-        plane.resize(static_cast<std::size_t>(capacity));
-        pointers.push_back(reinterpret_cast<uint8_t*>(plane.data()));
-    }
-    chunk->count = swr_convert(format_stage.get(), pointers.data(), capacity,
-        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-    if (chunk->count < 0)
+    Shared_Frame shared(av_frame_clone(&frame), [](const AVFrame* done) {
+        AVFrame* owned = const_cast<AVFrame*>(done);
+        av_frame_free(&owned);
+    });
+    if (!shared)
         throw std::runtime_error("Could not resample a frame.");
-    std::shared_ptr<const Sample_Chunk> shared = std::move(chunk);
     for (Lane& lane : lanes)
         if (!lane.channels.empty())
             lane.queue.push(shared);
@@ -125,33 +121,46 @@ void Parallel_Conversion::push(const AVFrame& frame)
 
 void Parallel_Conversion::run_lane(Lane& lane)
 {
-    // After a failure the lane keeps taking chunks so the producer never blocks.
-    while (auto chunk = lane.queue.pop()) {
+    // After a failure the lane keeps taking frames so the producer never blocks.
+    while (auto frame = lane.queue.pop()) {
         if (lane.error || abandon)
             continue;
         try {
-            resample_chunk(lane, *chunk);
+            convert_frame(lane, *frame);
         } catch (...) {
             lane.error = std::current_exception();
         }
     }
 }
 
-void Parallel_Conversion::resample_chunk(Lane& lane, const Sample_Chunk& chunk)
+void Parallel_Conversion::convert_frame(Lane& lane, const AVFrame& frame)
 {
+    const int converted = swr_get_out_samples(lane.format_stage.get(), frame.nb_samples);
+    if (converted < 0)
+        throw std::runtime_error("Could not allocate a resample buffer.");
+    std::vector<uint8_t*> pointers;
+    for (auto& plane : lane.planes) {
+        if (plane.size() < static_cast<std::size_t>(converted))
+            plane.resize(static_cast<std::size_t>(converted));
+        pointers.push_back(reinterpret_cast<uint8_t*>(plane.data()));
+    }
+    const int frames = swr_convert(lane.format_stage.get(), pointers.data(), converted,
+        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (frames < 0)
+        throw std::runtime_error("Could not resample a frame.");
     for (std::size_t i = 0; i < lane.channels.size(); ++i) {
         const auto channel = static_cast<std::size_t>(lane.channels[i]);
         SwrContext* resampler = lane.resamplers[i].get();
-        const int capacity = swr_get_out_samples(resampler, chunk.count);
+        const int capacity = swr_get_out_samples(resampler, frames);
         if (capacity < 0)
             throw std::runtime_error("Could not allocate a resample buffer.");
-        const auto* input = reinterpret_cast<const uint8_t*>(chunk.planes[channel].data());
+        const auto* input = reinterpret_cast<const uint8_t*>(lane.planes[channel].data());
         if (mix_after_resampling) {
             auto& plane = resampled[channel];
             const auto used = plane.size();
             plane.resize(used + static_cast<std::size_t>(capacity));
             auto* output = reinterpret_cast<uint8_t*>(plane.data() + used);
-            const int count = swr_convert(resampler, &output, capacity, &input, chunk.count);
+            const int count = swr_convert(resampler, &output, capacity, &input, frames);
             if (count < 0)
                 throw std::runtime_error("Could not resample a frame.");
             plane.resize(used + static_cast<std::size_t>(count));
@@ -159,7 +168,7 @@ void Parallel_Conversion::resample_chunk(Lane& lane, const Sample_Chunk& chunk)
             if (lane.scratch.size() < static_cast<std::size_t>(capacity))
                 lane.scratch.resize(static_cast<std::size_t>(capacity));
             auto* output = reinterpret_cast<uint8_t*>(lane.scratch.data());
-            const int count = swr_convert(resampler, &output, capacity, &input, chunk.count);
+            const int count = swr_convert(resampler, &output, capacity, &input, frames);
             if (count < 0)
                 throw std::runtime_error("Could not resample a frame.");
             append_clamped(*outputs[channel], lane.scratch.data(), count, lane.peak);

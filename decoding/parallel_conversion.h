@@ -1,5 +1,5 @@
 #pragma once
-#include "decoding/chunk_queue.h"
+#include "decoding/frame_queue.h"
 #include "decoding/ffmpeg_handles.h"
 
 #include <atomic>
@@ -8,9 +8,10 @@
 #include <vector>
 
 // The conversion of Decoder split so that it runs on two cores and overlaps
-// decoding: the calling thread decodes and converts the sample format (and
-// the channel layout, where libswresample would do that before resampling);
-// two lanes each run single-channel SoX resamplers for half of the channels.
+// decoding: the calling thread only decodes; two lanes each convert the
+// sample format (and the channel layout, where libswresample would do that
+// before resampling) and run single-channel SoX resamplers for half of the
+// channels.
 // SoX treats channels independently, so every step computes exactly what the
 // one multichannel resampler computes, in the same order and the same
 // precision: the samples are bit-identical.
@@ -29,8 +30,7 @@ public:
     Parallel_Conversion(const Parallel_Conversion&) = delete;
     Parallel_Conversion& operator=(const Parallel_Conversion&) = delete;
 
-    // Converts one decoded frame and hands it to the lanes. Throws
-    // "Could not resample a frame." on failure.
+    // Hands a new reference to one decoded frame to the lanes.
     void push(const AVFrame& frame);
     // Waits for the lanes, completes the track and raises `peak` to the
     // track's peak. Rethrows a lane's failure.
@@ -39,8 +39,11 @@ public:
 private:
     struct Lane {
         std::vector<int> channels;
+        ffmpeg::Resampler format_stage;
         std::vector<ffmpeg::Resampler> resamplers;
-        Chunk_Queue queue{32};
+        // The format stage's output: every plane, of which the lane resamples its own.
+        std::vector<std::vector<float>> planes;
+        Frame_Queue queue{128};
         std::thread thread;
         std::exception_ptr error;
         double peak = 0.0;
@@ -48,14 +51,13 @@ private:
     };
 
     void run_lane(Lane& lane);
-    void resample_chunk(Lane& lane, const Sample_Chunk& chunk);
+    void convert_frame(Lane& lane, const AVFrame& frame);
     void stop_lanes();
     void mix_down(double& peak);
 
     bool mix_after_resampling = false;
     int plane_count = 0;
     AVChannelLayout input_layout{};
-    ffmpeg::Resampler format_stage;
     ffmpeg::Resampler mix_stage;
     std::vector<double>* outputs[2];
     // Resampled planes kept until mix_down when the layout is mixed after resampling.

@@ -4,39 +4,38 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-// One decoded frame after format conversion: planar float samples at the
-// source rate, one plane per channel to resample.
-struct Sample_Chunk {
-    std::vector<std::vector<float>> planes;
-    int count = 0;
-};
+extern "C" {
+#include <libavutil/frame.h>
+}
 
-// A bounded single-producer queue of chunks shared by the resampling lanes.
-// A closed, empty queue hands out null.
-class Chunk_Queue {
+// A decoded frame shared read-only by the resampling lanes.
+using Shared_Frame = std::shared_ptr<const AVFrame>;
+
+// A bounded single-producer, single-consumer queue of decoded frames. A
+// closed, empty queue hands out null.
+class Frame_Queue {
 public:
-    explicit Chunk_Queue(std::size_t limit) : capacity(limit) {}
+    explicit Frame_Queue(std::size_t limit) : capacity(limit) {}
 
-    void push(std::shared_ptr<const Sample_Chunk> chunk)
+    void push(Shared_Frame frame)
     {
         std::unique_lock<std::mutex> lock(mutex);
         not_full.wait(lock, [this] { return items.size() < capacity || closed; });
-        items.push_back(std::move(chunk));
+        items.push_back(std::move(frame));
         not_empty.notify_one();
     }
 
-    std::shared_ptr<const Sample_Chunk> pop()
+    Shared_Frame pop()
     {
         std::unique_lock<std::mutex> lock(mutex);
         not_empty.wait(lock, [this] { return !items.empty() || closed; });
         if (items.empty())
             return nullptr;
-        auto chunk = std::move(items.front());
+        auto frame = std::move(items.front());
         items.pop_front();
         not_full.notify_one();
-        return chunk;
+        return frame;
     }
 
     void close()
@@ -52,6 +51,6 @@ private:
     std::mutex mutex;
     std::condition_variable not_empty;
     std::condition_variable not_full;
-    std::deque<std::shared_ptr<const Sample_Chunk>> items;
+    std::deque<Shared_Frame> items;
     bool closed = false;
 };
