@@ -30,28 +30,48 @@ std::string two_digits(int n)
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-std::vector<Job> plan(const std::string& root)
+// One ffmpeg run per album: it copies the three short encoded templates
+// into the album's ten files, each with its own tags, which costs far less
+// than starting an encoder per file.
+std::vector<Job> plan(const std::string& root, const std::string& templates)
 {
     std::vector<Job> jobs;
     int counter = 0;
     for (int p = 0; p < parts; ++p)
         for (int a = 0; a < artists_per_part; ++a)
-            for (int b = 0; b < albums_per_artist; ++b)
-                for (int t = 1; t <= tracks_per_album; ++t) {
-                    const std::string artist = "Artist " + std::to_string(p * artists_per_part + a);
-                    const std::string album = "Album " + std::to_string(b);
-                    const std::string folder = root + "part" + std::to_string(p) + "/" + artist + "/" + album + "/";
-                    const int kind = counter++ % 3;
-                    Job job;
-                    job.path = folder + two_digits(t) + " Track" + extensions[kind];
-                    job.arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", codecs[kind],
-                        "-metadata", "artist=" + artist, "-metadata", "album=" + album,
-                        "-metadata", "date=" + std::to_string(1990 + b), "-metadata", "track=" + std::to_string(t),
-                        "-metadata", "title=Track " + std::to_string(t), job.path};
-                    jobs.push_back(job);
+            for (int b = 0; b < albums_per_artist; ++b) {
+                const std::string artist = "Artist " + std::to_string(p * artists_per_part + a);
+                const std::string album = "Album " + std::to_string(b);
+                Job job;
+                job.path = root + "part" + std::to_string(p) + "/" + artist + "/" + album + "/";
+                job.arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+                for (const char* extension : extensions) {
+                    job.arguments.push_back("-i");
+                    job.arguments.push_back(templates + "template" + extension);
                 }
+                for (int t = 1; t <= tracks_per_album; ++t) {
+                    const int kind = counter++ % 3;
+                    const std::vector<std::string> output = {"-map", std::to_string(kind) + ":a", "-c", "copy",
+                        "-map_metadata", "-1", "-metadata", "artist=" + artist, "-metadata", "album=" + album,
+                        "-metadata", "date=" + std::to_string(1990 + b), "-metadata", "track=" + std::to_string(t),
+                        "-metadata", "title=Track " + std::to_string(t),
+                        job.path + two_digits(t) + " Track" + extensions[kind]};
+                    job.arguments.insert(job.arguments.end(), output.begin(), output.end());
+                }
+                jobs.push_back(job);
+            }
     return jobs;
+}
+
+void make_templates(const std::string& templates)
+{
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", codecs[kind],
+            templates + "template" + extensions[kind]};
+        if (run_quietly("ffmpeg", arguments) != 0)
+            throw std::runtime_error("ffmpeg could not generate the benchmark templates");
+    }
 }
 
 void write_covers(const std::string& root)
@@ -93,9 +113,12 @@ void generate_library(const std::string& root, unsigned jobs)
     if (fs::exists(marker))
         return;
     std::cerr << "generating " << total_files << " files in " << root << " (once)\n";
-    const auto work = plan(root);
+    const std::string templates = root + ".templates/";
+    fs::create_directories(templates);
+    make_templates(templates);
+    const auto work = plan(root, templates);
     for (const auto& job : work)
-        fs::create_directories(fs::path(job.path).parent_path());
+        fs::create_directories(job.path);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> workers;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <ctime>
 #include <malloc.h>
 #include <set>
 #include <thread>
@@ -28,14 +29,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double process_cpu_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of the last timed run: with other work on the machine the
+// wall-clock speed-up understates how well the scan spreads over the cores.
+double last_cpu_seconds = 0.0;
+
 template <typename Work>
 double best_seconds(int runs, Work&& work)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
+        const double cpu_started = process_cpu_seconds();
         const auto started = Clock::now();
         work();
         best = std::min(best, std::chrono::duration<double>(Clock::now() - started).count());
+        last_cpu_seconds = process_cpu_seconds() - cpu_started;
     }
     return best;
 }
@@ -141,10 +155,15 @@ int main()
                                        files[i * files.size() / probe_sample].path});
     }) / static_cast<double>(probe_sample) * n;
 
+    const double listing = best_seconds(2, [&] { list_files(root); });
+    const double read_one = best_seconds(2, [&] { read_files(files, 1, track_reader_factory()); });
+    const double read_all = best_seconds(2, [&] { read_files(files, std::thread::hardware_concurrency(), track_reader_factory()); });
+
     Library single;
     const double single_thread = best_seconds(2, [&] { single.load_library(root, "Removed", Scan_Options{1, {}}); });
     Library parallel;
     const double full = best_seconds(3, [&] { parallel.load_library(root, "Removed"); });
+    const double full_cpu = last_cpu_seconds;
     Library part;
     const double quarter = best_seconds(3, [&] { part.load_library(root + "part0/", "Removed"); });
     const bool identical = same_library(single, parallel);
@@ -154,10 +173,14 @@ int main()
 
     std::printf("files: %.0f in %zu folders, %zu tracks in the library\n", n, folders.size(), parallel.track_count());
     std::printf("%-38s %9s %12s\n", "", "seconds", "files/s");
-    std::printf("%-38s %9.3f %12.0f\n", "load_library (all cores)", full, n / full);
+    std::printf("%-38s %9.3f %12.0f  (processor time %.3f s, %u cores)\n", "load_library (all cores)", full,
+        n / full, full_cpu, std::thread::hardware_concurrency());
     std::printf("%-38s %9.3f %12.0f\n", "load_library (one reader)", single_thread, n / single_thread);
     std::printf("%-38s %9.3f %12.0f\n", "open_file loop alone (one thread)", reader_alone, n / reader_alone);
     std::printf("%-38s %9.3f %12.0f\n", "ffprobe (extrapolated)", ffprobe, n / ffprobe);
+    std::printf("%-38s %9.3f\n", "folder walk alone", listing);
+    std::printf("%-38s %9.3f %12.0f\n", "parallel readers alone (one thread)", read_one, n / read_one);
+    std::printf("%-38s %9.3f %12.0f\n", "parallel readers alone (all cores)", read_all, n / read_all);
     std::printf("%-38s %9.3f\n", "cover search, once per folder", covers_once);
     std::printf("%-38s %9.3f\n", "cover search, once per file", covers_per_file);
     std::printf("%-38s %9.3f  (%.0f files; per-file time ratio %.2f)\n", "load_library of one part", quarter,
