@@ -23,7 +23,7 @@ constexpr int max_consecutive_read_failures = 1000;
 
 // Reservations never exceed this many frames per byte of file, so a bogus
 // container duration cannot make us reserve gigabytes for a tiny file.
-constexpr double max_frames_per_file_byte = 256.0;
+constexpr double max_frames_per_file_byte = 64.0;
 
 } // namespace
 

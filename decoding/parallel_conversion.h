@@ -64,5 +64,4 @@ private:
     std::vector<std::vector<float>> resampled;
     Lane lanes[2];
     std::atomic<bool> abandon{false};
-    bool finished = false;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 4;
 
 long long prepare(const std::string& path, bool parallel)
 {
@@ -52,11 +52,16 @@ int main()
         cli = best_of(cli, timed_run({"ffmpeg", "-nostdin", "-i", path, "-af",
             "aresample=48000:resampler=soxr:precision=33:cheby=1", "-f", "f64le", "-y", "/dev/null"}));
         decode_only = best_of(decode_only, timed_run({"ffmpeg", "-nostdin", "-i", path, "-f", "f64le", "-y", "/dev/null"}));
+        // Alternate the order: a run right after another gets the huge pages
+        // the other has just freed, and would look faster than it is.
+        if (round % 2 == 1)
+            single = best_of(single, measure_in_child(prepare_single, path).seconds);
         const auto parallel = measure_in_child(prepare_parallel, path);
         ours = best_of(ours, parallel.seconds);
         if (round == 0)
             memory = parallel;
-        single = best_of(single, measure_in_child(prepare_single, path).seconds);
+        if (round % 2 == 0)
+            single = best_of(single, measure_in_child(prepare_single, path).seconds);
     }
     std::filesystem::remove_all(folder);
 
