@@ -60,6 +60,8 @@ protected:
         engine = std::make_unique<Playback_Engine>(*interface_object, device.factory(), diagnostics, folders);
         interface_object->set_engine(engine.get());
         engine->controller().set_load_pause(std::chrono::milliseconds(0));
+        // Free-running passes must not hold a real-time priority.
+        engine->controller().render_state().realtime_priority = false;
         interface_object->setSetting("Library Directory", QString::fromStdString(folder.file("music") + "/"));
     }
 
