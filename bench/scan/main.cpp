@@ -118,6 +118,97 @@ double library_bytes_per_track(const std::vector<Found_File>& files)
     return static_cast<double>(after - before) / static_cast<double>(std::max<std::size_t>(1, library.track_count()));
 }
 
+struct Figures {
+    double files = 0;
+    std::size_t folders = 0;
+    double reader_alone = 0, ffprobe = 0, listing = 0, read_one = 0, read_all = 0;
+    double covers_once = 0, covers_per_file = 0;
+    double single_thread = 1e300, single_cpu = 0, full = 1e300, full_cpu = 0, quarter = 0, quarter_files = 0;
+    bool identical = false;
+    double bytes_per_track = 0;
+};
+
+void measure_parts(const std::string& root, const std::vector<Found_File>& files, Figures& f)
+{
+    std::set<std::string> folders;
+    for (const auto& file : files)
+        folders.insert(file.folder);
+    f.files = static_cast<double>(files.size());
+    f.folders = folders.size();
+    f.reader_alone = best_seconds(2, [&] {
+        Decoder decoder;
+        for (const auto& file : files)
+            decoder.open_file(file.path);
+    });
+    f.covers_once = best_seconds(2, [&] {
+        for (const auto& folder : folders)
+            find_cover(folder);
+    });
+    f.covers_per_file = best_seconds(1, [&] {
+        for (const auto& file : files)
+            find_cover(file.folder);
+    });
+    const std::size_t sample = std::min<std::size_t>(20, files.size());
+    f.ffprobe = best_seconds(1, [&] {
+        for (std::size_t i = 0; i < sample; ++i)
+            run_quietly("ffprobe", {"ffprobe", "-v", "quiet", "-show_format", "-show_streams",
+                                       files[i * files.size() / sample].path});
+    }) / static_cast<double>(sample) * f.files;
+    f.listing = best_seconds(2, [&] { list_files(root); });
+    const unsigned cores = std::thread::hardware_concurrency();
+    f.read_one = best_seconds(2, [&] { read_files(files, 1, track_reader_factory()); });
+    f.read_all = best_seconds(2, [&] { read_files(files, cores, track_reader_factory()); });
+}
+
+void measure_loads(const std::string& root, Figures& f)
+{
+    // Single-threaded and parallel loads alternate so that other work on
+    // the machine weighs on both alike; the best of each counts.
+    Library single;
+    Library parallel;
+    for (int round = 0; round < 4; ++round) {
+        const double one = best_seconds(1, [&] { single.load_library(root, "Removed", Scan_Options{1, {}}); });
+        if (one < f.single_thread) {
+            f.single_thread = one;
+            f.single_cpu = last_cpu_seconds;
+        }
+        const double seconds = best_seconds(1, [&] { parallel.load_library(root, "Removed"); });
+        if (seconds < f.full) {
+            f.full = seconds;
+            f.full_cpu = last_cpu_seconds;
+        }
+    }
+    f.identical = same_library(single, parallel);
+    Library part;
+    f.quarter = best_seconds(4, [&] { part.load_library(root + "part0/", "Removed"); });
+    f.quarter_files = static_cast<double>(part.track_count());
+}
+
+void print(const Figures& f)
+{
+    const double n = f.files;
+    std::printf("files: %.0f in %zu folders\n", n, f.folders);
+    std::printf("%-38s %9s %12s\n", "", "seconds", "files/s");
+    std::printf("%-38s %9.3f %12.0f  (processor time %.3f s, %u cores)\n", "load_library (all cores)", f.full,
+        n / f.full, f.full_cpu, std::thread::hardware_concurrency());
+    std::printf("%-38s %9.3f %12.0f  (processor time %.3f s)\n", "load_library (one reader)", f.single_thread,
+        n / f.single_thread, f.single_cpu);
+    std::printf("%-38s %9.3f %12.0f\n", "open_file loop alone (one thread)", f.reader_alone, n / f.reader_alone);
+    std::printf("%-38s %9.3f %12.0f\n", "ffprobe (extrapolated)", f.ffprobe, n / f.ffprobe);
+    std::printf("%-38s %9.3f\n", "folder walk alone", f.listing);
+    std::printf("%-38s %9.3f %12.0f\n", "readers alone (one thread)", f.read_one, n / f.read_one);
+    std::printf("%-38s %9.3f %12.0f\n", "readers alone (all cores)", f.read_all, n / f.read_all);
+    std::printf("%-38s %9.3f\n", "cover search, once per folder", f.covers_once);
+    std::printf("%-38s %9.3f\n", "cover search, once per file", f.covers_per_file);
+    std::printf("%-38s %9.3f  (%.0f files)\n", "load_library of one part", f.quarter, f.quarter_files);
+    std::printf("time ratio %.0f vs %.0f files: %.2f (target at most 4.4)\n", n, f.quarter_files, f.full / f.quarter);
+    std::printf("parallel library identical to single-threaded: %s\n", f.identical ? "yes" : "NO");
+    std::printf("scan_speedup_vs_single_thread: %.2f\n", f.single_thread / f.full);
+    std::printf("cover_search_overhead: %.4f\n", f.covers_once / f.reader_alone);
+    std::printf("scan_files_per_second: %.0f\n", n / f.full);
+    std::printf("library_bytes_per_track: %.0f\n", f.bytes_per_track);
+}
+
 } // namespace
 
 int main()
@@ -127,69 +218,13 @@ int main()
     av_log_set_level(AV_LOG_QUIET);
 
     const auto files = list_files(root);
-    const double n = static_cast<double>(files.size());
-    std::set<std::string> folders;
-    for (const auto& file : files)
-        folders.insert(file.folder);
-
     Library warm;
     warm.load_library(root, "Removed"); // fills the page cache
 
-    const double reader_alone = best_seconds(2, [&] {
-        Decoder decoder;
-        for (const auto& file : files)
-            decoder.open_file(file.path);
-    });
-    const double covers_once = best_seconds(2, [&] {
-        for (const auto& folder : folders)
-            find_cover(folder);
-    });
-    const double covers_per_file = best_seconds(1, [&] {
-        for (const auto& file : files)
-            find_cover(file.folder);
-    });
-    const std::size_t probe_sample = std::min<std::size_t>(60, files.size());
-    const double ffprobe = best_seconds(1, [&] {
-        for (std::size_t i = 0; i < probe_sample; ++i)
-            run_quietly("ffprobe", {"ffprobe", "-v", "quiet", "-show_format", "-show_streams",
-                                       files[i * files.size() / probe_sample].path});
-    }) / static_cast<double>(probe_sample) * n;
-
-    const double listing = best_seconds(2, [&] { list_files(root); });
-    const double read_one = best_seconds(2, [&] { read_files(files, 1, track_reader_factory()); });
-    const double read_all = best_seconds(2, [&] { read_files(files, std::thread::hardware_concurrency(), track_reader_factory()); });
-
-    Library single;
-    const double single_thread = best_seconds(2, [&] { single.load_library(root, "Removed", Scan_Options{1, {}}); });
-    Library parallel;
-    const double full = best_seconds(3, [&] { parallel.load_library(root, "Removed"); });
-    const double full_cpu = last_cpu_seconds;
-    Library part;
-    const double quarter = best_seconds(3, [&] { part.load_library(root + "part0/", "Removed"); });
-    const bool identical = same_library(single, parallel);
-
-    const double bytes_per_track = library_bytes_per_track(files);
-    const double quarter_files = static_cast<double>(part.track_count());
-
-    std::printf("files: %.0f in %zu folders, %zu tracks in the library\n", n, folders.size(), parallel.track_count());
-    std::printf("%-38s %9s %12s\n", "", "seconds", "files/s");
-    std::printf("%-38s %9.3f %12.0f  (processor time %.3f s, %u cores)\n", "load_library (all cores)", full,
-        n / full, full_cpu, std::thread::hardware_concurrency());
-    std::printf("%-38s %9.3f %12.0f\n", "load_library (one reader)", single_thread, n / single_thread);
-    std::printf("%-38s %9.3f %12.0f\n", "open_file loop alone (one thread)", reader_alone, n / reader_alone);
-    std::printf("%-38s %9.3f %12.0f\n", "ffprobe (extrapolated)", ffprobe, n / ffprobe);
-    std::printf("%-38s %9.3f\n", "folder walk alone", listing);
-    std::printf("%-38s %9.3f %12.0f\n", "parallel readers alone (one thread)", read_one, n / read_one);
-    std::printf("%-38s %9.3f %12.0f\n", "parallel readers alone (all cores)", read_all, n / read_all);
-    std::printf("%-38s %9.3f\n", "cover search, once per folder", covers_once);
-    std::printf("%-38s %9.3f\n", "cover search, once per file", covers_per_file);
-    std::printf("%-38s %9.3f  (%.0f files; per-file time ratio %.2f)\n", "load_library of one part", quarter,
-        quarter_files, (full / n) / (quarter / quarter_files));
-    std::printf("time ratio 2000 vs 500 files: %.2f (target at most 4.4)\n", full / quarter);
-    std::printf("parallel library identical to single-threaded: %s\n", identical ? "yes" : "NO");
-    std::printf("scan_speedup_vs_single_thread: %.2f\n", single_thread / full);
-    std::printf("cover_search_overhead: %.4f\n", covers_once / reader_alone);
-    std::printf("scan_files_per_second: %.0f\n", n / full);
-    std::printf("library_bytes_per_track: %.0f\n", bytes_per_track);
-    return identical ? 0 : 1;
+    Figures figures;
+    measure_parts(root, files, figures);
+    measure_loads(root, figures);
+    figures.bytes_per_track = library_bytes_per_track(files);
+    print(figures);
+    return figures.identical ? 0 : 1;
 }
