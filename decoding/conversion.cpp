@@ -89,25 +89,38 @@ void Decoder::decode_track()
             sample_rate_value, static_cast<int>(output_rate_value), dither_method_value, reserve,
             channel_buffers[0], channel_buffers[1]);
 
+    try {
+        read_packets();
+        if (parallel)
+            parallel->finish(peak_value);
+    } catch (...) {
+        // The lanes write the channel buffers; stop them before anyone reads.
+        parallel.reset();
+        sample_count_value = static_cast<std::int64_t>(std::min(channel_buffers[0].size(), channel_buffers[1].size()));
+        channel_buffers[0].resize(static_cast<std::size_t>(sample_count_value));
+        channel_buffers[1].resize(static_cast<std::size_t>(sample_count_value));
+        throw;
+    }
+    parallel.reset();
+    sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
+}
+
+void Decoder::read_packets()
+{
     int failures = 0;
     for (;;) {
         const int status = av_read_frame(format_context_handle.get(), packet.get());
         if (status == AVERROR_EOF)
-            break;
+            return;
         if (status < 0) {
             // A blank packet would start draining the decoder, so it is not sent.
             if (++failures >= max_consecutive_read_failures)
-                break;
+                return;
             continue;
         }
         failures = 0;
         decode_packet();
     }
-    if (parallel) {
-        parallel->finish(peak_value);
-        parallel.reset();
-    }
-    sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
 }
 
 void Decoder::decode_packet()

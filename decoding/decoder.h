@@ -69,6 +69,7 @@ private:
     void reset_file_state();
     bool read_tags(const AVDictionary* metadata);
     void read_stream_facts();
+    void read_packets();
     void decode_packet();
     int receive_frames();
     void convert_frame();

@@ -166,4 +166,26 @@ TEST_F(Conversion, truncated_file_keeps_what_could_be_decoded)
     }
 }
 
+TEST_F(Conversion, damaged_middle_leaves_both_channels_equal_in_length)
+{
+    Audio_Spec spec;
+    spec.seconds = 3.0;
+    auto bytes = test_support::read_file(make_audio_file(folder.file("whole.flac"), spec));
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i)
+        bytes[i] = static_cast<char>(i * 31 + 7);
+    const auto damaged = folder.file("damaged.flac");
+    test_support::write_file(damaged, bytes);
+    for (bool parallel : {false, true}) {
+        decoder.set_parallel_conversion(parallel);
+        decoder.open_file(damaged);
+        decoder.prepare_conversion(48000, "Shibata");
+        const auto message = error_of([&] { decoder.decode_track(); });
+        EXPECT_TRUE(message.empty() || message == "Could not send a packet to the decoder."
+            || message == "Could not process a decoded frame.")
+            << message;
+        EXPECT_EQ(decoder.channel_buffer(0).size(), decoder.channel_buffer(1).size()) << parallel;
+        EXPECT_GT(decoder.channel_buffer(0).size(), 0u) << parallel;
+    }
+}
+
 } // namespace
