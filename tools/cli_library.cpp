@@ -1,9 +1,13 @@
-// ormelin-cli library FOLDER [--ignore NAME]: loads a library the way the
+// ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]: loads a library the way the
 // player does and prints every list text the library page would receive.
 #include "cli_commands.h"
 
 #include "interface/browsing.h"
+#include "interface/list_json.h"
 #include "library/library.h"
+#include "playback/queue_file.h"
+
+#include <fstream>
 
 #include <iostream>
 #include <optional>
@@ -14,6 +18,7 @@ namespace {
 struct Library_Arguments {
     std::string folder;
     std::string ignore = "Removed"; // the player's default "Ignore Folder"
+    std::string save_queue;
 };
 
 std::optional<Library_Arguments> parse(int argc, char** argv)
@@ -24,6 +29,8 @@ std::optional<Library_Arguments> parse(int argc, char** argv)
         const std::string argument = argv[i];
         if (argument == "--ignore" && i + 1 < argc) {
             arguments.ignore = argv[++i];
+        } else if (argument == "--save-queue" && i + 1 < argc) {
+            arguments.save_queue = argv[++i];
         } else if (!have_folder && argument.rfind("--", 0) != 0) {
             arguments.folder = argument;
             have_folder = true;
@@ -54,17 +61,41 @@ void print_lists(const Library& library, std::ostream& out)
     }
 }
 
+// After a load the queue is the whole library in library order; save it the
+// way saveQueue writes a queue file and print its list text.
+bool save_library_queue(const Library& library, const std::string& path, std::ostream& out)
+{
+    std::vector<const Track*> queue;
+    for (const Artist* artist : library.artists())
+        for (const Album* album : artist->albums)
+            queue.insert(queue.end(), album->tracks.begin(), album->tracks.end());
+    std::vector<std::string> keys;
+    for (const Track* track : queue)
+        keys.push_back(track->key);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    const std::string bytes = format_queue_file(keys);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out << "queueList " << queue_list_json(queue) << '\n';
+    return true;
+}
+
 } // namespace
 
 int run_library_command(int argc, char** argv)
 {
     const auto arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: ormelin-cli library FOLDER [--ignore NAME]\n";
+        std::cerr << "usage: ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]\n";
         return 2;
     }
     Library library;
     library.load_library(arguments->folder, arguments->ignore);
     print_lists(library, std::cout);
+    if (!arguments->save_queue.empty() && !save_library_queue(library, arguments->save_queue, std::cout)) {
+        std::cerr << "Could not write " << arguments->save_queue << '\n';
+        return 1;
+    }
     return 0;
 }
