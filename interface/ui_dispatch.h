@@ -1,18 +1,34 @@
 #pragma once
 #include <QObject>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
 
 // Runs changes on the thread that owns `context` (the UI thread). Calls made
-// on that thread run at once; calls from any other thread are queued, and Qt
-// delivers queued calls to one receiver in the order they were posted, so
-// every change reaches the scene after the one made before it.
+// on that thread run at once. Calls from any other thread go into one FIFO
+// guarded by a mutex, and an eventfd wakes the UI thread's event loop to
+// run them, so every change reaches the scene after the one made before it.
+// The hand-over uses only the mutex and a system call, never memory shared
+// through Qt's own event queue, which ThreadSanitizer cannot follow.
 class Ui_Dispatch {
 public:
-    explicit Ui_Dispatch(QObject* receiver) : context(receiver) {}
+    explicit Ui_Dispatch(QObject* receiver);
+    ~Ui_Dispatch();
+    Ui_Dispatch(const Ui_Dispatch&) = delete;
+    Ui_Dispatch& operator=(const Ui_Dispatch&) = delete;
 
     void post(std::function<void()> change) const;
     bool on_ui_thread() const;
 
 private:
+    void run_pending();
+
     QObject* context;
+    int wake_descriptor = -1;
+    std::unique_ptr<QSocketNotifier> wake_notifier;
+    mutable std::mutex mutex;
+    mutable std::deque<std::function<void()>> pending;
 };
