@@ -65,11 +65,18 @@ TEST_F(Engine_Test, remove_from_queue_keeps_or_moves_the_index_and_stops_when_ne
     };
     const Library& library = engine->library();
     const auto& all = library.artists()[0]->albums[0]->tracks;
+    // Real-time pacing, so each track plays long enough for the edit to
+    // reach it between two track switches (edits during a switch are
+    // dropped).
+    device.config().pacing = Event_Pacing::real_time;
     for (const auto& c : cases) {
         engine->controller().stop_playback();
         engine->queue().replace({all.begin(), all.begin() + c.queue_size});
         engine->queue().set_index(c.index);
         engine->controller().start_playback(true, c.index);
+        ASSERT_TRUE(wait_until([&] {
+            return engine->controller().render_state().render_running.load() && !interface_object->track_changing.load();
+        })) << c.name;
         interface_object->removeFromQueue(c.remove);
         EXPECT_EQ(queue_titles(), c.expected_titles) << c.name;
         EXPECT_EQ(engine->queue().index(), c.expected_index) << c.name;
@@ -196,8 +203,8 @@ TEST_F(Engine_Test, seek_targets_the_fraction_of_the_loaded_track_only_while_ren
     interface_object->seek(0.5f);
     render.render_running = false;
     EXPECT_TRUE(render.seek_requested.load());
-    // 0.2 s at 44100 Hz.
-    EXPECT_EQ(render.seek_target.load(), 4410u);
+    // Half of 0.5 s at 44100 Hz.
+    EXPECT_EQ(render.seek_target.load(), 11025u);
 }
 
 TEST_F(Engine_Test, a_broken_file_met_by_the_task_stops_playback_with_a_dash)
@@ -232,9 +239,12 @@ TEST_F(Engine_Test, playback_runs_on_past_the_last_entry_from_the_start)
 TEST_F(Engine_Test, a_queue_of_one_repeats_without_loading_again)
 {
     interface_object->playTrackSolo(0);
-    ASSERT_TRUE(wait_until([&] { return device.initialize_durations().size() >= 5; }));
+    // Every render pass publishes its progress once when it starts.
+    QSignalSpy passes(interface_object.get(), &QML_Interface::progress_changed);
+    ASSERT_TRUE(wait_until([&] { return passes.count() >= 3; }));
     QSignalSpy texts(interface_object.get(), &QML_Interface::playing_track_text_changed);
-    ASSERT_TRUE(wait_until([&] { return device.initialize_durations().size() >= 8; }));
+    const int passes_before = passes.count();
+    ASSERT_TRUE(wait_until([&] { return passes.count() >= passes_before + 5; }));
     engine->controller().stop_playback();
     QCoreApplication::processEvents();
     EXPECT_EQ(texts.count(), 0);

@@ -38,7 +38,7 @@ bool wait_until(Predicate done, int timeout_ms = 10000)
 class Playback_Fixture : public ::testing::Test {
 protected:
     // Five tracks T1..T5 of one album, numbered 1..5, `seconds` long each.
-    void make_library(int tracks = 5, double seconds = 0.2, const std::string& codec = "flac")
+    void make_library(int tracks = 5, double seconds = 0.5, const std::string& codec = "flac")
     {
         for (int i = 1; i <= tracks; ++i) {
             test_support::Audio_Spec spec;
