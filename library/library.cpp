@@ -45,13 +45,14 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
         files.push_back({file_folder, path});
     });
     const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory();
-    const auto facts = read_files(files, reader_count(options.threads), factory);
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
     Cover_Cache covers;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (facts[i])
-            add_file_facts(files[i].path, *facts[i], covers.cover_of(files[i].folder));
+    read_files_in_order(files, reader_count(options.threads), factory,
+        [&](std::size_t i, std::optional<File_Facts>& facts) {
+            if (facts)
+                add_file_facts(files[i].path, *facts, covers.cover_of(files[i].folder));
+        });
     order_and_number();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "library/file_facts.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,3 +17,10 @@ struct Found_File {
 // reading failed, so the caller can add the files in listing order.
 std::vector<std::optional<File_Facts>> read_files(
     const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory);
+
+// Like read_files, but hands each result to `take` on the calling thread in
+// listing order as soon as it and every earlier one are read, so adding
+// files to the library overlaps with reading the rest. `threads` readers
+// run besides the calling thread, which mostly waits.
+void read_files_in_order(const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory,
+    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take);
