@@ -72,6 +72,10 @@ TEST(Startup, shows_a_window_and_keeps_running)
     EXPECT_EQ(player.state(), QProcess::Running) << player.readAllStandardError().toStdString();
     player.terminate();
     player.waitForFinished(5000);
+    // The scene loaded from the resources without a QML error.
+    const QString errors = QString::fromUtf8(player.readAllStandardError());
+    EXPECT_FALSE(errors.contains("qrc:")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Main.qml")) << errors.toStdString();
     // Nothing changed, so no settings file was written.
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Settings.dat"));
 }
