@@ -90,7 +90,15 @@ void Decoder::decode_track()
             channel_buffers[0], channel_buffers[1]);
 
     try {
-        read_packets();
+        try {
+            read_packets();
+        } catch (...) {
+            // Keep what was decoded before the failure, as the single-threaded
+            // path does: let the lanes convert the frames they were handed.
+            if (parallel)
+                parallel->finish(peak_value);
+            throw;
+        }
         if (parallel)
             parallel->finish(peak_value);
     } catch (...) {
