@@ -64,6 +64,8 @@ private:
     // end the program, so its error stops here (the text already shows "-").
     void load_track_for_command(int index);
     void stop_and_restart_from_zero();
+    // The queue becomes what `append` adds; playback starts at its first entry.
+    void play_solo(const std::function<void()>& append);
     const Track* library_track(int index) const;
     const Album* album_of_selected_artist(int index) const;
     const Artist* artist_at(int index) const;

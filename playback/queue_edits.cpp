@@ -67,37 +67,30 @@ void Playback_Engine::add_track_to_queue(int index)
     }
 }
 
-void Playback_Engine::play_artist_solo(int index)
+void Playback_Engine::play_solo(const std::function<void()>& append)
 {
-    const Artist* artist = artist_at(index);
-    if (!artist)
-        return;
     stop_and_restart_from_zero();
     play_queue.clear();
-    add_artist_to_queue(index);
+    append();
     playback.start_playback(true, play_queue.index());
+}
+
+void Playback_Engine::play_artist_solo(int index)
+{
+    if (artist_at(index))
+        play_solo([&] { add_artist_to_queue(index); });
 }
 
 void Playback_Engine::play_album_solo(int index)
 {
-    const Album* album = album_of_selected_artist(index);
-    if (!album)
-        return;
-    stop_and_restart_from_zero();
-    play_queue.clear();
-    add_album_to_queue(index);
-    playback.start_playback(true, play_queue.index());
+    if (album_of_selected_artist(index))
+        play_solo([&] { add_album_to_queue(index); });
 }
 
 void Playback_Engine::play_track_solo(int index)
 {
-    const Track* track = library_track(index);
-    if (!track)
-        return;
-    stop_and_restart_from_zero();
-    play_queue.clear();
-    add_track_to_queue(index);
-    playback.start_playback(true, play_queue.index());
+    if (library_track(index))
+        play_solo([&] { add_track_to_queue(index); });
 }
 
 void Playback_Engine::play_library_track(int index)
