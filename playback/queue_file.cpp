@@ -1,5 +1,7 @@
 #include "queue_file.h"
 
+#include "settings/text_lines.h"
+
 std::string format_queue_file(const std::vector<std::string>& keys)
 {
     std::string bytes;
@@ -16,20 +18,7 @@ std::string format_queue_file(const std::vector<std::string>& keys)
 
 std::vector<std::string> parse_queue_file(const std::string& bytes)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        const bool terminated = end != std::string::npos;
-        if (!terminated)
-            end = bytes.size();
-        size_t content_end = end;
-        if (terminated && content_end > start && bytes[content_end - 1] == '\r')
-            --content_end;
-        lines.emplace_back(bytes, start, content_end - start);
-        start = terminated ? end + 1 : end;
-    }
-    return lines;
+    return split_text_lines(bytes);
 }
 
 std::string queue_file_read_path(const std::string& path)
