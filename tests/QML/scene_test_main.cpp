@@ -3,6 +3,7 @@
 #include "scene_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -30,6 +31,9 @@ public:
         // Animations follow the wall clock, whatever the virtual display's
         // frame rate.
         qputenv("QSG_RENDER_LOOP", "basic");
+        // Qt insists on a private runtime folder.
+        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
 public slots:
