@@ -9,6 +9,7 @@
 #include "settings/themes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QUrl>
 #include <iostream>
@@ -22,6 +23,14 @@ QML_Window* scene_host = nullptr;
 Desktop_Folder_Opener folder_opener;
 Playback_Engine* engine = nullptr;
 
+QIcon program_icon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/ormelin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void initialise(int& argc, char** argv)
 {
     // Must be set before the application object exists.
@@ -30,6 +39,10 @@ void initialise(int& argc, char** argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessaro.audio"));
     QCoreApplication::setApplicationName(QStringLiteral("Ormelin 3"));
     application = new QApplication(argc, argv);
+    // Desktops match the window to its launcher (and so to its icon) by
+    // this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("audio.tessaro.Ormelin3"));
+    QApplication::setWindowIcon(program_icon());
     // Seeded once, before anything can shuffle.
     shuffle_engine();
 
