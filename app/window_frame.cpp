@@ -14,6 +14,10 @@ namespace {
 // window trails the pointer by this much; a few pixels still keep the two
 // presses of a double-click apart from a drag.
 constexpr int move_threshold = 3;
+// How long pointer events may still reach the window after a move or resize
+// was asked of the window manager (events already on their way) before the
+// window concludes that the manager is not doing it.
+constexpr unsigned long takeover_ms = 400;
 
 } // namespace
 
@@ -81,6 +85,9 @@ bool Window_Frame::press(const QWidget& source, const QMouseEvent& event)
 {
     if (event.button() != Qt::LeftButton)
         return false;
+    // A drag the window manager ended never reports its release here.
+    system_drag = false;
+    manual_drag = false;
     const Hit hit = hit_at(source, event);
     if (hit == Hit::caption) {
         // The move starts once the pointer travels, so that a double-click
@@ -92,12 +99,22 @@ bool Window_Frame::press(const QWidget& source, const QMouseEvent& event)
     const Qt::Edges edges = resize_edges(hit);
     if (!edges)
         return false;
-    begin_resize(edges, event.globalPos());
+    begin_resize(edges, event);
     return true;
 }
 
 bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
 {
+    if (system_drag) {
+        if (!(event.buttons() & Qt::LeftButton)) {
+            system_drag = false;
+        } else {
+            if (event.timestamp() - system_drag_time > takeover_ms)
+                start_manual_drag(system_edges, event.globalPos());
+            else
+                return true;
+        }
+    }
     if (manual_drag) {
         const QPoint delta = event.globalPos() - press_point;
         if (manual_edges)
@@ -112,7 +129,7 @@ bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
             return false;
         }
         if ((event.globalPos() - press_point).manhattanLength() >= move_threshold)
-            begin_move(press_point);
+            begin_move(event);
         return true;
     }
     if (event.buttons() == Qt::NoButton)
@@ -122,32 +139,45 @@ bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
 
 bool Window_Frame::release()
 {
-    const bool ours = caption_pressed || manual_drag;
+    const bool ours = caption_pressed || manual_drag || system_drag;
     caption_pressed = false;
     manual_drag = false;
+    system_drag = false;
     return ours;
 }
 
-void Window_Frame::begin_move(const QPoint& press_global)
+void Window_Frame::begin_move(const QMouseEvent& event)
 {
     caption_pressed = false;
     QWindow* handle = window.windowHandle();
-    if (handle && handle->startSystemMove())
+    if (handle && handle->startSystemMove()) {
+        system_drag = true;
+        system_edges = {};
+        system_drag_time = event.timestamp();
         return;
-    manual_drag = true;
-    manual_edges = {};
-    press_point = press_global;
-    drag_start_geometry = window.geometry();
+    }
+    // Anchored at the press, so the window keeps its place under the pointer.
+    start_manual_drag({}, press_point);
 }
 
-void Window_Frame::begin_resize(Qt::Edges edges, const QPoint& press_global)
+void Window_Frame::begin_resize(Qt::Edges edges, const QMouseEvent& event)
 {
     QWindow* handle = window.windowHandle();
-    if (handle && handle->startSystemResize(edges))
+    if (handle && handle->startSystemResize(edges)) {
+        system_drag = true;
+        system_edges = edges;
+        system_drag_time = event.timestamp();
         return;
+    }
+    start_manual_drag(edges, event.globalPos());
+}
+
+void Window_Frame::start_manual_drag(Qt::Edges edges, const QPoint& from)
+{
+    system_drag = false;
     manual_drag = true;
     manual_edges = edges;
-    press_point = press_global;
+    press_point = from;
     drag_start_geometry = window.geometry();
 }
 

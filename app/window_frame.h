@@ -18,7 +18,9 @@ class QWidget;
 //
 // The window manager does the move or resize (QWindow::startSystemMove and
 // startSystemResize). Where none does it (an X server without a window
-// manager), the window follows the pointer itself.
+// manager), or where the request is accepted but the manager never takes
+// the pointer (the pointer still reaches this window, button held, a while
+// after the request), the window follows the pointer itself.
 class Window_Frame final : public QObject {
 public:
     Window_Frame(QWidget& window, int scale, std::function<void()> toggle_maximize);
@@ -35,8 +37,11 @@ private:
     bool press(const QWidget& source, const QMouseEvent& event);
     bool move(const QWidget& source, const QMouseEvent& event);
     bool release();
-    void begin_move(const QPoint& press_global);
-    void begin_resize(Qt::Edges edges, const QPoint& press_global);
+    void begin_move(const QMouseEvent& event);
+    void begin_resize(Qt::Edges edges, const QMouseEvent& event);
+    // Follows the pointer from here on, the window's current frame moving
+    // or resizing with it.
+    void start_manual_drag(Qt::Edges edges, const QPoint& from);
     void show_band_cursor(Hit hit);
 
     QWidget& window;
@@ -46,6 +51,11 @@ private:
     // A left press in the caption that has not moved far enough to drag.
     bool caption_pressed = false;
     QPoint press_point;
+    // A move or resize asked of the window manager, and the time (of the
+    // pointer event) it was asked at.
+    bool system_drag = false;
+    Qt::Edges system_edges;
+    unsigned long system_drag_time = 0;
     // A move or resize the window does itself, following the pointer.
     bool manual_drag = false;
     Qt::Edges manual_edges;

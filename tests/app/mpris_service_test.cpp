@@ -26,7 +26,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";
-        make_library(3, 2.0);
+        // Long tracks played in real time: no track switch (which drops
+        // commands) happens by itself while a test runs.
+        make_library(3, 20.0);
+        device.config().pacing = Event_Pacing::real_time;
         start_engine();
         Mpris_Window_Actions window;
         window.raise = [this] { ++raised; };
@@ -120,7 +123,7 @@ TEST_F(Mpris_Service_Test, player_offers_every_property_with_its_type)
     EXPECT_EQ(facts.value("xesam:album").toString(), "Album");
     EXPECT_EQ(facts.value("xesam:artist").toStringList(), QStringList{"Artist"});
     EXPECT_EQ(facts.value("mpris:length").userType(), QMetaType::LongLong);
-    EXPECT_EQ(facts.value("mpris:length").toLongLong(), 2'000'000);
+    EXPECT_EQ(facts.value("mpris:length").toLongLong(), 20'000'000);
     EXPECT_TRUE(facts.value("mpris:trackid").value<QDBusObjectPath>().path().startsWith("/audio/tessaro/Ormelin3/track/"));
 }
 

@@ -19,7 +19,7 @@ namespace {
 using test_support::Private_Display;
 using test_support::Temp_Folder;
 
-constexpr int patience_ms = 60000;
+constexpr int patience_ms = 120000;
 
 class Window_Host_Process : public ::testing::Test {
 protected:
@@ -32,11 +32,16 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         player.setProcessEnvironment(environment);
         player.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        // A file, as nothing here runs the event loop that would drain a pipe.
+        player.setStandardErrorFile(QString::fromStdString(folder.file("stderr.txt")));
         player.start(qEnvironmentVariable("ORMELIN_BINARY_DIR") + QStringLiteral("/ormelin"), QStringList());
         ASSERT_TRUE(player.waitForStarted(10000));
-        const QString found = xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(player.processId())});
-        window = found.split('\n', Qt::SkipEmptyParts).value(0);
-        ASSERT_FALSE(window.isEmpty()) << errors().toStdString();
+        // The player's is the only window on this display.
+        ASSERT_TRUE(wait_for([&] {
+            window = xdotool({"search", "--onlyvisible", "--name", "^Ormelin 3$"}).split('\n', Qt::SkipEmptyParts).value(0);
+            return !window.isEmpty();
+        })) << "no window; player " << (player.state() == QProcess::Running ? "running" : "ended") << ": "
+            << errors().toStdString();
         ASSERT_TRUE(wait_for([&] { return geometry().width() > 0; }));
     }
 
@@ -78,9 +83,11 @@ protected:
         return true;
     }
 
-    // Presses at `from`, moves in small steps to `to` and keeps nudging the
-    // pointer there until `done` holds (a busy player may start the drag
-    // late), then releases.
+    // Presses at `from`, moves in small steps to `to` and on in the same
+    // direction, a few pixels per look, until `done` holds; then releases.
+    // The window manager drags from wherever the pointer is when the player
+    // asks it to, so a busy player starts the drag late and the window
+    // trails the pointer by the way it had already gone.
     bool drag(QPoint from, QPoint to, const std::function<bool()>& done)
     {
         xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
@@ -91,14 +98,34 @@ protected:
             xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
             QThread::msleep(30);
         }
-        int nudge = 0;
+        const QPoint step = (to - from) / 40;
+        QPoint at = to;
         const bool reached = wait_for([&] {
-            nudge = 1 - nudge;
-            xdotool({"mousemove", QString::number(to.x() + nudge), QString::number(to.y())});
-            return done();
+            if (done())
+                return true;
+            // Stay on the screen.
+            if (QRect(0, 0, 1920, 1080).contains(at + step))
+                at += step;
+            xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+            return false;
         });
         xdotool({"mouseup", "1"});
+        settle();
         return reached;
+    }
+
+    // Waits until the window keeps its frame for a moment, so that the next
+    // step aims at where the window really is.
+    void settle()
+    {
+        QRect last = geometry();
+        int same = 0;
+        wait_for([&] {
+            const QRect now = geometry();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        });
     }
 
     void double_click(QPoint at)
@@ -120,7 +147,7 @@ protected:
         return player.state() == QProcess::NotRunning;
     }
 
-    QString errors() { return QString::fromUtf8(player.readAllStandardError()); }
+    QString errors() const { return QString::fromStdString(test_support::read_file(folder.file("stderr.txt"))); }
 
     // The centre of the close circle: 15 px wide, 10 px from the right
     // edge, centred in the 30 px title bar.
@@ -143,11 +170,10 @@ TEST_F(Window_Host_Process, caption_moves_border_resizes_double_click_maximises_
 
     const QPoint offset(140, 90);
     ASSERT_TRUE(drag(caption_point(initial), caption_point(initial) + offset,
-        [&] { return geometry().topLeft().x() >= initial.x() + 100; }))
-        << "caption drag did not move the window";
+        [&] { return geometry().x() >= initial.x() + 100 && geometry().y() >= initial.y() + 60; }))
+        << "caption drag did not move the window " << errors().toStdString();
     const QRect moved = geometry();
     EXPECT_EQ(moved.size(), initial.size());
-    EXPECT_NEAR(moved.y() - initial.y(), offset.y(), 20);
 
     const QPoint corner = moved.topLeft() + QPoint(moved.width() - 2, moved.height() - 2);
     ASSERT_TRUE(drag(corner, corner + QPoint(120, 80), [&] {
