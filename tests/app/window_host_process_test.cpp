@@ -194,6 +194,11 @@ TEST_F(Window_Host_Process, caption_moves_border_resizes_double_click_maximises_
 TEST_F(Window_Host_Process, a_close_request_from_the_window_manager_ends_the_program)
 {
     start(true);
+    // The window carries the program's icon for the taskbar.
+    const QString icon = test_support::run_and_read("xprop", {"-id", window, "_NET_WM_ICON"}, environment);
+    EXPECT_TRUE(icon.contains("Icon (128 x 128)")) << icon.left(200).toStdString();
+    EXPECT_TRUE(icon.contains("Icon (16 x 16)")) << icon.left(200).toStdString();
+
     // Openbox closes the active window on Alt+F4.
     xdotool({"windowactivate", "--sync", window});
     xdotool({"key", "alt+F4"});
