@@ -1,5 +1,6 @@
 // Start-up and tear-down of the player.
 #include "app/fatal_error.h"
+#include "app/mpris_service.h"
 #include "app/qml_window.h"
 #include "audio/alsa_endpoint.h"
 #include "interface/folder_opener.h"
@@ -9,6 +10,8 @@
 #include "settings/themes.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QUrl>
 #include <iostream>
@@ -21,6 +24,15 @@ QML_Interface* interface_object = nullptr;
 QML_Window* scene_host = nullptr;
 Desktop_Folder_Opener folder_opener;
 Playback_Engine* engine = nullptr;
+Mpris_Service* media_controls = nullptr;
+
+QIcon program_icon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/ormelin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 void initialise(int& argc, char** argv)
 {
@@ -30,6 +42,10 @@ void initialise(int& argc, char** argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessaro.audio"));
     QCoreApplication::setApplicationName(QStringLiteral("Ormelin 3"));
     application = new QApplication(argc, argv);
+    // Desktops match the window to its launcher (and so to its icon) by
+    // this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("audio.tessaro.Ormelin3"));
+    QApplication::setWindowIcon(program_icon());
     // Seeded once, before anything can shuffle.
     shuffle_engine();
 
@@ -46,6 +62,27 @@ void initialise(int& argc, char** argv)
     qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Interface", interface_object);
 }
 
+// The desktop's media keys and sound menus reach the player over the
+// session bus; a session without one is no error.
+void publish_media_controls()
+{
+    Mpris_Window_Actions window;
+    window.raise = [] {
+        if (scene_host->isMinimized())
+            scene_host->showNormal();
+        scene_host->raise();
+        scene_host->activateWindow();
+    };
+    window.quit = [] { scene_host->close(); };
+    media_controls = new Mpris_Service(
+        *interface_object, [] { return now_playing_of(engine->controller().loaded_track()); }, std::move(window));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        std::cerr << "Ormelin 3: no D-Bus session bus; media keys and desktop media controls are off." << std::endl;
+    else if (!media_controls->publish(bus))
+        std::cerr << "Ormelin 3: the session bus refused the media player name; media keys are off." << std::endl;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +90,7 @@ int main(int argc, char** argv)
     try {
         initialise(argc, argv);
         scene_host->build_scene(QUrl(QStringLiteral("qrc:/QML/Main.qml"), QUrl::TolerantMode));
+        publish_media_controls();
         scene_host->show();
         QApplication::exec();
     } catch (const std::runtime_error& error) {
@@ -64,6 +102,7 @@ int main(int argc, char** argv)
     // Playback ends and the library loader stops before anything it uses
     // goes away.
     engine->controller().stop_playback();
+    delete media_controls;
     interface_object->set_engine(nullptr);
     delete engine;
     delete interface_object;

@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", scratch + "/xdg-config");
     qputenv("XDG_RUNTIME_DIR", scratch + "/xdg-runtime");
     set_default("QT_QPA_PLATFORM", "offscreen");
+    // Players started by the tests never reach the desktop's own session
+    // bus (nor start one); tests that need a bus run a private one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scratch + "/no-session-bus");
     qputenv("ORMELIN_BINARY_DIR", ORMELIN_BINARY_DIR_PATH);
     qputenv("ORMELIN_SOURCE_DIR", ORMELIN_SOURCE_DIR_PATH);
     QApplication application(argc, argv);

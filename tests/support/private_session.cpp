@@ -1,0 +1,111 @@
+#include "private_session.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace test_support {
+
+namespace {
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// Reads the first line the process prints, waiting up to `timeout_ms`.
+QString first_line(QProcess& process, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < timeout_ms && process.state() == QProcess::Running)
+        process.waitForReadyRead(200);
+    return process.canReadLine() ? QString::fromUtf8(process.readLine()).trimmed() : QString();
+}
+
+} // namespace
+
+Private_Display::Private_Display(bool window_manager)
+    : server(std::make_unique<QProcess>())
+{
+    // -displayfd picks a free display and prints its number.
+    server->setProcessChannelMode(QProcess::SeparateChannels);
+    server->start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server->waitForStarted(10000))
+        return;
+    const QString number = first_line(*server, 30000);
+    if (number.isEmpty())
+        return;
+    const QString display = QStringLiteral(":") + number;
+    if (window_manager) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        manager = std::make_unique<QProcess>();
+        manager->setProcessEnvironment(environment);
+        manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!manager->waitForStarted(10000))
+            return;
+        // The manager is in charge once it has announced itself on the root
+        // window.
+        QElapsedTimer timer;
+        timer.start();
+        while (!run_and_read(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+            environment)
+                    .contains(QStringLiteral("window id"))) {
+            if (timer.elapsed() > 30000 || manager->state() != QProcess::Running)
+                return;
+            QThread::msleep(100);
+        }
+    }
+    name = display;
+}
+
+Private_Display::~Private_Display()
+{
+    if (manager)
+        stop(*manager);
+    stop(*server);
+}
+
+Private_Bus::Private_Bus()
+    : daemon(std::make_unique<QProcess>())
+{
+    daemon->start(QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+            QStringLiteral("--print-address=1")});
+    if (!daemon->waitForStarted(10000))
+        return;
+    bus_address = first_line(*daemon, 30000);
+}
+
+Private_Bus::~Private_Bus()
+{
+    stop(*daemon);
+}
+
+QString run_and_read(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+    int* status, int timeout_ms)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    const bool finished = process.waitForStarted(10000) && process.waitForFinished(timeout_ms);
+    if (!finished) {
+        stop(process);
+        if (status)
+            *status = -1;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace test_support
