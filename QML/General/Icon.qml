@@ -1,0 +1,26 @@
+import QtQuick 2.15
+import QtGraphicalEffects 1.14
+import Tessaro.QML_Interface 1.0
+import "../Utilities"
+
+// An image drawn in the foreground colour.
+Item {
+    property alias source: image.source
+
+    Image {
+        id: image
+
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        mipmap: true
+        visible: false
+    }
+
+    ColorOverlay {
+        anchors.fill: image
+        source: image
+        color: QML_Interface.settings["Foreground Color"]
+
+        HoverFader {}
+    }
+}

@@ -1,0 +1,72 @@
+#include "scene_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+
+namespace {
+
+QFileDialog* visible_file_dialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Scene_Fixture::Scene_Fixture(QObject* parent)
+    : QObject(parent)
+    , interface(new QML_Interface())
+{
+    engine.interface = interface;
+    interface->set_engine(&engine);
+}
+
+Scene_Fixture::~Scene_Fixture()
+{
+    interface->set_engine(nullptr);
+    delete interface;
+}
+
+QString Scene_Fixture::makeFolder(const QString& relative_path)
+{
+    const QString path = files.filePath(relative_path);
+    QDir().mkpath(path);
+    return path;
+}
+
+QString Scene_Fixture::writeImage(const QString& relative_path, const QString& color, int size)
+{
+    const QString path = files.filePath(relative_path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(QColor(color));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+QString Scene_Fixture::homePath() const
+{
+    return QDir::homePath();
+}
+
+QString Scene_Fixture::fileDialogFolder() const
+{
+    const QFileDialog* dialog = visible_file_dialog();
+    return dialog ? dialog->directory().absolutePath() : QString();
+}
+
+bool Scene_Fixture::acceptFileDialogFolder(const QString& folder)
+{
+    QFileDialog* dialog = visible_file_dialog();
+    if (!dialog)
+        return false;
+    dialog->setDirectory(folder);
+    dialog->selectFile(folder);
+    // accept() is protected; the dialog's own slot is public.
+    QMetaObject::invokeMethod(dialog, &QDialog::accept);
+    return true;
+}

@@ -1,0 +1,94 @@
+#pragma once
+#include "interface/engine_commands.h"
+#include "interface/qml_interface.h"
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+// Counts the commands the scene sends; the scene tests need no real engine.
+class Recording_Engine final : public Engine_Commands {
+public:
+    int load_library_calls = 0;
+    // Raised like the real loader does, from the loading flow's side.
+    QML_Interface* interface = nullptr;
+
+    void load_library() override
+    {
+        ++load_library_calls;
+        if (interface)
+            interface->set_loading(true);
+    }
+    void show_library_track_in_explorer(int) override {}
+    void show_queue_track_in_explorer(int) override {}
+    void play_artist_solo(int) override {}
+    void play_album_solo(int) override {}
+    void play_track_solo(int) override {}
+    void play_library_track(int) override {}
+    void play_queue_track(int) override {}
+    void add_artist_to_queue(int) override {}
+    void add_album_to_queue(int) override {}
+    void add_track_to_queue(int) override {}
+    void remove_from_queue(int) override {}
+    void clear_queue() override {}
+    void shuffle_queue() override {}
+    void save_queue(const QString&) override {}
+    void load_queue(const QString&) override {}
+    void play() override {}
+    void pause() override {}
+    void previous() override {}
+    void next() override {}
+    void seek(float) override {}
+};
+
+// Stands in for the native window host: records the window-control calls.
+class Fake_Window : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int closeCalls MEMBER close_calls)
+    Q_PROPERTY(int maximizeCalls MEMBER maximize_calls)
+    Q_PROPERTY(int minimizeCalls MEMBER minimize_calls)
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void close() { ++close_calls; }
+    Q_INVOKABLE void toggle_maximize() { ++maximize_calls; }
+    Q_INVOKABLE void minimize() { ++minimize_calls; }
+
+private:
+    int close_calls = 0;
+    int maximize_calls = 0;
+    int minimize_calls = 0;
+};
+
+// One per QML engine (each test file has its own): the two singletons the
+// scene imports, plus files and widget-dialog handling the tests need. It is
+// the scene tests' context property `fixture`.
+class Scene_Fixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int loadLibraryCalls READ load_library_calls)
+
+public:
+    explicit Scene_Fixture(QObject* parent);
+    ~Scene_Fixture() override;
+
+    QML_Interface* interface_object() { return interface; }
+    Fake_Window* window() { return &fake_window; }
+    int load_library_calls() const { return engine.load_library_calls; }
+
+    // Creates a folder (and its parents) under the fixture's temporary
+    // folder and returns its absolute path.
+    Q_INVOKABLE QString makeFolder(const QString& relative_path);
+    // Writes a `size` x `size` PNG of one colour and returns its path.
+    Q_INVOKABLE QString writeImage(const QString& relative_path, const QString& color, int size);
+    Q_INVOKABLE QString homePath() const;
+    // The folder shown by the visible widget file dialog, empty if none.
+    Q_INVOKABLE QString fileDialogFolder() const;
+    // Chooses `folder` in the visible widget file dialog and accepts it.
+    Q_INVOKABLE bool acceptFileDialogFolder(const QString& folder);
+
+private:
+    QTemporaryDir files;
+    Recording_Engine engine;
+    QML_Interface* interface = nullptr;
+    Fake_Window fake_window;
+};
