@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import Tessaro.QML_Interface 1.0
 
 // A row whose value is picked from a list with a tumbler.
@@ -28,7 +27,8 @@ SettingTile {
         const stored = QML_Interface.settings[name]
         for (let i = 0; i < model.length; ++i) {
             if (model[i] === stored) {
-                tumbler.positionViewAtIndex(i, Tumbler.Center)
+                // The view follows the current index into the middle row.
+                tumbler.currentIndex = i
                 initializing = false
             }
         }

@@ -26,6 +26,7 @@ Tumbler {
     }
 
     delegate: LText {
+        width: tumbler.availableWidth
         text: modelData
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -3,6 +3,7 @@
 // audio that would reach the speakers is captured by ALSA's file plugin.
 #include "settings/themes.h"
 #include "support/audio_fixtures.h"
+#include "support/paced_capture.h"
 #include "support/screen_probe.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
@@ -86,12 +87,12 @@ std::vector<double> reference_samples(const std::string& path, const std::string
 }
 
 // Captured 24-bit little-endian samples in three bytes, as doubles.
-std::vector<double> captured_samples(const std::string& path)
+std::vector<double> captured_samples(const Paced_Capture& capture)
 {
-    const std::string bytes = read_file(path);
+    const std::vector<unsigned char> bytes = capture.bytes();
     std::vector<double> samples(bytes.size() / 3);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + i * 3);
+        const unsigned char* b = bytes.data() + i * 3;
         int32_t value = b[0] | (b[1] << 8) | (b[2] << 16);
         if (value & 0x800000)
             value -= 0x1000000;
@@ -106,6 +107,8 @@ std::size_t file_size(const std::string& path)
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::size_t>(size);
 }
+
+constexpr std::size_t frame_bytes = 6;
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms)
 {
@@ -141,12 +144,13 @@ protected:
             std::filesystem::create_directories(folder.path() / sub);
         std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
         home = folder.file("home");
-        capture = folder.file("captured.raw");
-        // The default PCM stores what it is given and passes it on to a
-        // sink that discards it; "truncate false" keeps every opening.
+        const std::string pipe = folder.file("captured.pcm");
+        capture = std::make_unique<Paced_Capture>(pipe, engine_rate * frame_bytes);
+        // The default PCM hands what it is given to the capture and passes
+        // it on to a sink that discards it.
         write_file(home + "/.asoundrc",
-            "pcm.!default {\n  type file\n  slave.pcm \"discard\"\n  file \"" + capture
-                + "\"\n  format \"raw\"\n  truncate false\n}\n"
+            "pcm.!default {\n  type file\n  slave.pcm \"discard\"\n  file \"" + pipe
+                + "\"\n  format \"raw\"\n}\n"
                   "pcm.discard { type null }\n");
         generate_library(folder.file("library"));
     }
@@ -213,7 +217,7 @@ protected:
     X_Session x{screen_width, screen_height};
     Temp_Folder folder;
     std::string home;
-    std::string capture;
+    std::unique_ptr<Paced_Capture> capture;
     QProcess player;
     QString window;
     QString shots;
@@ -266,11 +270,10 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     EXPECT_TRUE(same_color(pixel(screen, 30, artist_tile_y(2)), dark["Base Color"])) << "a third artist tile";
 
     // A click on the album's second track plays it.
-    const std::size_t silence_before = file_size(capture);
+    const std::size_t silence_before = capture->size();
     x.click(2 * column_width() + 20 + column_width() / 2, page_top() + 80 + 35);
-    const std::size_t frame_bytes = 6;
     const auto first_sound = [&]() -> std::ptrdiff_t {
-        const std::vector<double> captured = captured_samples(capture);
+        const std::vector<double> captured = captured_samples(*capture);
         for (std::size_t i = silence_before / 3; i < captured.size(); ++i)
             if (std::abs(captured[i]) > 0.01)
                 return static_cast<std::ptrdiff_t>(i / 2);
@@ -278,11 +281,11 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     };
     ASSERT_TRUE(wait_until([&] { return first_sound() >= 0; }, 20000)) << "nothing was played";
     ASSERT_TRUE(wait_until([&] {
-        return file_size(capture) >= static_cast<std::size_t>(first_sound()) * frame_bytes + engine_rate * frame_bytes / 2;
+        return capture->size() >= static_cast<std::size_t>(first_sound()) * frame_bytes + engine_rate * frame_bytes / 2;
     }, 10000));
     shot("playing");
     {
-        const std::vector<double> captured = captured_samples(capture);
+        const std::vector<double> captured = captured_samples(*capture);
         const std::vector<double> reference
             = reference_samples(track_path(folder.file("library"), library_tracks[1]), folder.file("reference.raw"));
         ASSERT_GE(reference.size(), 9600u);
@@ -311,10 +314,14 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     const int controls_x = column_width() + 10 + column_width() / 2;
     const int controls_y = page_top() + (window_height - page_top()) / 2;
     x.click(controls_x, controls_y);
-    QThread::msleep(1000);
-    const std::size_t paused_size = file_size(capture);
-    QThread::msleep(1000);
-    EXPECT_EQ(file_size(capture), paused_size) << "still playing after pause";
+    // What the device had buffered still drains at the device's pace.
+    std::size_t paused_size = 0;
+    EXPECT_TRUE(wait_until([&] {
+        const std::size_t before = capture->size();
+        QThread::msleep(600);
+        paused_size = capture->size();
+        return paused_size == before;
+    }, 6000)) << "still playing after pause";
 
     // Next: the second queue entry becomes the current one.
     x.click(controls_x + 51, controls_y);
@@ -323,7 +330,16 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
         return same_color(pixel(screen, 30, queue_tile_y(1)), dark["Playing Tile Background Color"])
             && same_color(pixel(screen, 30, queue_tile_y(0)), dark["Background Color"]);
     }, 5000)) << "next did not move the queue position";
-    EXPECT_EQ(file_size(capture), paused_size) << "next started playback";
+    // Loading the next track opens the device and primes it with silence;
+    // no sound follows while paused.
+    QThread::msleep(1000);
+    {
+        const std::vector<double> captured = captured_samples(*capture);
+        std::size_t sounding = 0;
+        for (std::size_t i = paused_size / 3; i < captured.size(); ++i)
+            sounding += std::abs(captured[i]) > 0.01 ? 1 : 0;
+        EXPECT_EQ(sounding, 0u) << "next started playback";
+    }
 
     // Save the queue under a new name: the dialog adds the extension.
     const auto menu_row = [&](int tile, int row) {
@@ -374,7 +390,7 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     EXPECT_EQ(read_file(settings_file), settings_before);
     EXPECT_EQ(std::filesystem::last_write_time(settings_file), modified_before) << "Settings.dat was rewritten";
 
-    // Turn the theme tumbler one step with the wheel.
+    // Turn the theme tumbler with the wheel, up towards the light themes.
     const int rows_height = 11 * 70 + 10 * 10;
     const int rows_top = page_top() + (window_height - page_top() - rows_height) / 2;
     const int row_width = std::max(window_width / 2, 500);
@@ -382,16 +398,25 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     const int tumbler_y = rows_top + 4 * 80 + 35;
     x.xdotool({"mousemove", "--sync", QString::number(tumbler_x), QString::number(tumbler_y)});
     QThread::msleep(200);
-    x.xdotool({"click", "5"});
-    QString theme;
-    ASSERT_TRUE(wait_until([&] {
+    x.xdotool({"click", "4"});
+    const auto stored_theme = [&] {
         const std::vector<std::string> lines = split_lines(read_file(settings_file));
         for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
             if (lines[i] == "Theme")
-                theme = QString::fromStdString(lines[i + 1]);
-        return !theme.isEmpty() && theme != "Dark Grey";
-    }, 5000)) << "the theme did not change";
-    QThread::msleep(800);
+                return QString::fromStdString(lines[i + 1]);
+        return QString();
+    };
+    ASSERT_TRUE(wait_until([&] { return stored_theme() != "Dark Grey"; }, 5000)) << "the theme did not change";
+    // Every theme the tumbler passes on its way is stored; wait for it to
+    // come to rest.
+    QString theme = stored_theme();
+    ASSERT_TRUE(wait_until([&] {
+        QThread::msleep(700);
+        const QString now = stored_theme();
+        const bool steady = now == theme;
+        theme = now;
+        return steady;
+    }, 6000));
     screen = shot("new-theme");
     const QMap<QString, QColor> chosen = theme_colors(theme);
     EXPECT_TRUE(same_color(pixel(screen, 5, 35), chosen["Base Color"])) << theme.toStdString();
