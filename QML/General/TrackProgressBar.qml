@@ -36,7 +36,7 @@ Slider {
     }
 
     background: Rectangle {
-        x: slider.leftPadding
+        x: slider.leftInset
         y: slider.topPadding + slider.availableHeight / 2 - height / 2
         width: slider.availableWidth
         height: 2
@@ -50,7 +50,7 @@ Slider {
     }
 
     handle: Rectangle {
-        x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+        x: slider.leftInset + slider.visualPosition * (slider.availableWidth - width)
         y: slider.topPadding + slider.availableHeight / 2 - height / 2
         width: 10
         height: 10

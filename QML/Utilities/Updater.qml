@@ -28,7 +28,9 @@ SequentialAnimation {
         if (!countRaised)
             return;
         countRaised = false;
-        main.decrementLoadCount();
+        // At exit the main scene may already be gone.
+        if (typeof main !== "undefined" && main !== null)
+            main.decrementLoadCount();
     }
 
     onRunningChanged: {

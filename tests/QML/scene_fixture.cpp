@@ -1,8 +1,10 @@
 #include "scene_fixture.h"
+#include "rival_font.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QImage>
 
 namespace {
@@ -51,6 +53,16 @@ QString Scene_Fixture::writeImage(const QString& relative_path, const QString& c
 QString Scene_Fixture::homePath() const
 {
     return QDir::homePath();
+}
+
+bool Scene_Fixture::addRivalFont(const QString& family)
+{
+    // Any TrueType face will do; the scene carries one it never loads.
+    QFile source(QStringLiteral(":/QML/Open Sans Semibold.ttf"));
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const int id = QFontDatabase::addApplicationFontFromData(renamed_regular_font(source.readAll(), family));
+    return id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family);
 }
 
 QString Scene_Fixture::fileDialogFolder() const

@@ -81,6 +81,9 @@ public:
     // Writes a `size` x `size` PNG of one colour and returns its path.
     Q_INVOKABLE QString writeImage(const QString& relative_path, const QString& color, int size);
     Q_INVOKABLE QString homePath() const;
+    // Registers a regular-weight font named like the scene's own typeface,
+    // as a system font of that family would be; true when it took.
+    Q_INVOKABLE bool addRivalFont(const QString& family);
     // The folder shown by the visible widget file dialog, empty if none.
     Q_INVOKABLE QString fileDialogFolder() const;
     // Chooses `folder` in the visible widget file dialog and accepts it.

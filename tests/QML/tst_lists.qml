@@ -228,5 +228,17 @@ Item {
             tryCompare(bar, "displayDragPosition", false);
             compare(bar.value, 0.25);
         }
+
+        function test_progress_bar_keeps_the_drag_while_a_playing_track_seeks() {
+            var bar = createTemporaryObject(progressBar, main);
+            QML_Interface.progress = 0.25;
+            QML_Interface.playing = true;
+            mousePress(bar, bar.width * 0.75, bar.height / 2);
+            mouseRelease(bar, bar.width * 0.75, bar.height / 2);
+            verify(bar.displayDragPosition, "the dragged position stays up");
+            tryCompare(bar, "displayDragPosition", false, 3000);
+            QML_Interface.playing = false;
+            compare(bar.value, 0.25);
+        }
     }
 }
