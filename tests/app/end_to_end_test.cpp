@@ -434,3 +434,45 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
 }
 
 } // namespace
+
+namespace {
+
+// Only a turn of a tumbler or a finished edit stores a setting; showing the
+// page must not, also when a stored value is one the page does not offer.
+TEST_F(End_To_End, opening_the_settings_page_leaves_the_settings_file_untouched)
+{
+    const std::string settings_file = folder.file("work/Settings.dat");
+    write_file(settings_file, "Library Directory\n" + folder.file("library") + "/\nExclusive Mode\nAuto\nTheme\nNavy Light\n");
+    const std::string settings_before = read_file(settings_file);
+    const auto modified_before = std::filesystem::last_write_time(settings_file);
+    const QMap<QString, QColor> navy = theme_colors("Navy Light");
+    ASSERT_NO_FATAL_FAILURE(start_player());
+
+    QImage screen;
+    ASSERT_TRUE(wait_until([&] {
+        screen = shot("library");
+        return !same_color(pixel(screen, 30, page_top() + 35), navy["Base Color"]);
+    }, 20000)) << "no library page";
+    QThread::msleep(800);
+    const QList<QRect> buttons = text_clusters(shot("library-settled"), QRect(0, 5, 300, 20),
+        navy["Background Color"]);
+    ASSERT_GE(buttons.size(), 4) << "page buttons not found";
+    // Twice, each time with the page fully shown.
+    for (int visit = 0; visit < 2; ++visit) {
+        x.click(buttons[2].center().x(), 15);
+        QThread::msleep(1500);
+        screen = shot("settings");
+        EXPECT_TRUE(same_color(pixel(screen, 5, 35), navy["Base Color"]));
+        x.click(buttons[0].center().x(), 15);
+        QThread::msleep(1500);
+    }
+    EXPECT_EQ(read_file(settings_file), settings_before);
+    EXPECT_EQ(std::filesystem::last_write_time(settings_file), modified_before) << "Settings.dat was rewritten";
+    player.terminate();
+    EXPECT_TRUE(player.waitForFinished(10000));
+    const QString output = errors();
+    EXPECT_FALSE(output.contains("qrc:")) << output.toStdString();
+    EXPECT_FALSE(output.contains("QML")) << output.toStdString();
+}
+
+} // namespace
