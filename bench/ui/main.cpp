@@ -85,9 +85,10 @@ int main(int argc, char** argv)
     std::cout << "  library page created after the load:  " << best["library_page_ms"] << " ms\n";
     std::cout << "artist switch, median of " << best["switches"] << ": album list " << best["album_populate_ms"]
               << " ms, track list " << best["track_populate_ms"] << " ms, frame " << best["switch_frame_ms"]
-              << " ms\n";
-    std::cout << "queue populate (20,000 entries): script " << best["queue_script_ms"] << " ms, frame "
-              << best["queue_frame_ms"] << " ms\n";
+              << " ms (delegates created and laid out " << best["switch_polish_ms"] << " ms, the rest drawing)\n";
+    std::cout << "queue populate (20,000 entries): script " << best["queue_script_ms"] << " ms (JSON.parse "
+              << best["queue_parse_ms"] << " ms, row objects " << best["queue_rows_ms"]
+              << " ms, the rest ListModel.append), frame " << best["queue_frame_ms"] << " ms\n";
     std::cout << "targets: ui_ready_overhead_s <= 1.2, ui_artist_switch_ms <= 100, ui_queue_populate_ms <= 300\n";
     std::cout << "ui_ready_overhead_s: " << best["ready_s"] - cli_best << "\n";
     std::cout << "ui_artist_switch_ms: " << best["artist_switch_ms"] << "\n";

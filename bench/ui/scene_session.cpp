@@ -9,6 +9,7 @@
 #include "settings/themes.h"
 
 #include <QApplication>
+#include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -75,6 +76,11 @@ public:
             ++frames;
             last_frame = Clock::now();
         }, Qt::DirectConnection);
+        // Polishing (creating and laying out delegates) ends where the
+        // scene graph starts synchronising; the rest of a frame is drawing.
+        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [this] {
+            last_polished = Clock::now();
+        }, Qt::DirectConnection);
     }
 
     // Runs the event loop until `condition` holds.
@@ -94,7 +100,21 @@ public:
 
     int frames = 0;
     Clock::time_point last_frame;
+    Clock::time_point last_polished;
 };
+
+// How the queue's script time divides: parsing the JSON text, turning the
+// entries into row objects; the rest of it is ListModel.append.
+std::pair<double, double> queue_script_parts(QQmlEngine* engine, const QString& queue_list)
+{
+    QJSValue measure = engine->evaluate(QStringLiteral(
+        "(function(text) {"
+        "  var t0 = Date.now(); var entries = JSON.parse(text); var t1 = Date.now();"
+        "  var rows = entries.map(function(e) { return {number: e[0], artist: e[1], album: e[2], track: e[3]} });"
+        "  var t2 = Date.now(); return [t1 - t0, t2 - t1, rows.length]; })"));
+    const QJSValue result = measure.call({QJSValue(queue_list)});
+    return {result.property(0).toNumber(), result.property(1).toNumber()};
+}
 
 } // namespace
 
@@ -165,7 +185,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     }
     // What a click on an artist runs, less the fixed fades: the new
     // selection builds the lists, and both columns re-read them.
-    std::vector<double> switches, album_times, track_times, frame_times;
+    std::vector<double> switches, album_times, track_times, frame_times, polish_times;
     for (int artist = 1; artist <= 21; ++artist) {
         const auto started = Clock::now();
         interface_object->setProperty("selectedArtistIndex", artist);
@@ -178,6 +198,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
         album_times.push_back(milliseconds(started, albums_done));
         track_times.push_back(milliseconds(albums_done, tracks_done));
         frame_times.push_back(milliseconds(tracks_done, shown));
+        polish_times.push_back(milliseconds(tracks_done, clock.last_polished));
         settle(50);
     }
 
@@ -188,7 +209,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     });
     settle(800);
     QObject* queue = find_with_method(main_item, "populateQueue()");
-    std::vector<double> queue_times, queue_script, queue_frame;
+    std::vector<double> queue_times, queue_script, queue_frame, queue_parse, queue_rows;
     for (int run = 0; run < 5; ++run) {
         const auto started = Clock::now();
         QMetaObject::invokeMethod(queue, "populateQueue");
@@ -197,6 +218,9 @@ int run_scene_session(int argc, char** argv, const std::string& library)
         queue_times.push_back(milliseconds(started, shown));
         queue_script.push_back(milliseconds(started, filled));
         queue_frame.push_back(milliseconds(filled, shown));
+        const auto parts = queue_script_parts(scene->engine(), interface_object->read_queue_list());
+        queue_parse.push_back(parts.first);
+        queue_rows.push_back(parts.second);
         settle(100);
     }
 
@@ -209,6 +233,9 @@ int run_scene_session(int argc, char** argv, const std::string& library)
               << "album_populate_ms " << median(album_times) << "\n"
               << "track_populate_ms " << median(track_times) << "\n"
               << "switch_frame_ms " << median(frame_times) << "\n"
+              << "switch_polish_ms " << median(polish_times) << "\n"
+              << "queue_parse_ms " << median(queue_parse) << "\n"
+              << "queue_rows_ms " << median(queue_rows) << "\n"
               << "queue_populate_ms " << median(queue_times) << "\n"
               << "queue_script_ms " << median(queue_script) << "\n"
               << "queue_frame_ms " << median(queue_frame) << "\n";

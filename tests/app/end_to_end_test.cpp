@@ -368,6 +368,27 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
             && !same_color(pixel(screen, 30, queue_tile_y(3)), dark["Base Color"]);
     }, 5000)) << "the entry was not removed";
     QThread::msleep(500);
+
+    // Saving again under the same file name asks before replacing the file;
+    // "No" (the default answer) keeps it.
+    menu_row(0, 4);
+    const unsigned long again = x.wait_for_window("^Save Queue$");
+    ASSERT_NE(again, 0ul) << "no save dialog";
+    x.xdotool({"windowactivate", "--sync", QString::number(again)});
+    QThread::msleep(300);
+    x.type_text("evening.o3p");
+    x.key("Return");
+    const auto save_windows = [&] {
+        return x.xdotool({"search", "--onlyvisible", "--name", "^Save Queue$"}, 5000).split('\n', Qt::SkipEmptyParts).size();
+    };
+    EXPECT_TRUE(wait_until([&] { return save_windows() >= 2; }, 5000)) << "replacing the file was not confirmed";
+    shot("replace-question");
+    x.key("Return");
+    QThread::msleep(500);
+    x.key("Escape");
+    EXPECT_TRUE(wait_until([&] { return save_windows() == 0; }, 5000)) << "the save dialog stayed open";
+    EXPECT_EQ(split_lines(read_file(saved)).size(), 5u) << "the saved queue was replaced";
+
     menu_row(0, 5);
     const unsigned long load_dialog = x.wait_for_window("^Load Queue$");
     ASSERT_NE(load_dialog, 0ul) << "no load dialog";
