@@ -20,8 +20,9 @@ Page {
         id: flickable
 
         // A save dialog: a new name may be typed, and replacing an existing
-        // file is confirmed first. The dialog adds the extension itself, so
-        // its overwrite question names the file that is really written.
+        // file is confirmed first. The widget dialog behind QtQuick.Dialogs
+        // asks about the name as typed; the extension added here afterwards
+        // is not covered by its question.
         LFileDialog {
             id: saveQueueDialog
             title: "Save Queue"

@@ -206,6 +206,9 @@ protected:
 
     QString errors()
     {
+        // Without an event loop the pipe is only read while waiting on it.
+        if (player.state() == QProcess::Running)
+            player.waitForReadyRead(200);
         stderr_text += QString::fromUtf8(player.readAllStandardError());
         return stderr_text;
     }
