@@ -1,5 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Dialogs 1.3
+import Qt.labs.folderlistmodel 2.15
 import Tessaro.QML_Interface 1.0
 import ".."
 import "../General"
@@ -9,6 +11,8 @@ import "../General"
 Page {
     id: page
 
+    property string pendingQueueFile: ""
+
     // Queue files are found again by their extension, so a name typed
     // without one gets it.
     function queueFileName(path) {
@@ -16,19 +20,68 @@ Page {
         return name.indexOf(".") < 0 ? path + ".o3p" : path
     }
 
+    // The dialog has asked about the name as typed; a name that gets its
+    // extension here is asked about here when that file is already there.
+    function saveQueueAs(path) {
+        const file = queueFileName(path)
+        if (file === path) {
+            QML_Interface.saveQueue(file)
+            return
+        }
+        const slash = file.lastIndexOf("/")
+        existingFileCheck.createObject(page, {
+            "nameFilters": [file.substring(slash + 1)],
+            "folder": "file://" + file.substring(0, slash),
+            "answer": function(exists) {
+                if (exists) {
+                    page.pendingQueueFile = file
+                    replaceQuestion.open()
+                } else {
+                    QML_Interface.saveQueue(file)
+                }
+            }
+        })
+    }
+
+    // One listing of one folder for one name; it answers once it has been
+    // read and then goes away.
+    Component {
+        id: existingFileCheck
+
+        FolderListModel {
+            property var answer: function(exists) {}
+
+            showDirs: false
+            showHidden: true
+            onStatusChanged: {
+                if (status === FolderListModel.Ready) {
+                    answer(count > 0)
+                    destroy()
+                }
+            }
+        }
+    }
+
+    MessageDialog {
+        id: replaceQuestion
+        title: "Save Queue"
+        icon: StandardIcon.Warning
+        text: page.pendingQueueFile.substring(page.pendingQueueFile.lastIndexOf("/") + 1)
+              + " already exists.\nDo you want to replace it?"
+        standardButtons: StandardButton.Yes | StandardButton.No
+        onYes: QML_Interface.saveQueue(page.pendingQueueFile)
+    }
+
     LFlickable {
         id: flickable
 
         // A save dialog: a new name may be typed, and replacing an existing
-        // file is confirmed first. The widget dialog behind QtQuick.Dialogs
-        // asks about the name as typed; the extension added here afterwards
-        // is not covered by its question.
+        // file is confirmed first.
         LFileDialog {
             id: saveQueueDialog
             title: "Save Queue"
             selectExisting: false
-            defaultSuffix: "o3p"
-            selectionCallback: function(path) { QML_Interface.saveQueue(page.queueFileName(path)) }
+            selectionCallback: function(path) { page.saveQueueAs(path) }
         }
 
         LFileDialog {

@@ -372,25 +372,31 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     }, 5000)) << "the entry was not removed";
     QThread::msleep(500);
 
-    // Saving again under the same file name asks before replacing the file;
-    // "No" (the default answer) keeps it.
-    menu_row(0, 4);
-    const unsigned long again = x.wait_for_window("^Save Queue$");
-    ASSERT_NE(again, 0ul) << "no save dialog";
-    x.xdotool({"windowactivate", "--sync", QString::number(again)});
-    QThread::msleep(300);
-    x.type_text("evening.o3p");
-    x.key("Return");
+    // Saving again asks before replacing the file, whether the name is
+    // typed with its extension (the dialog asks) or without (the page asks
+    // about the name it completes); "No" keeps the file.
     const auto save_windows = [&] {
         return x.xdotool({"search", "--onlyvisible", "--name", "^Save Queue$"}, 5000).split('\n', Qt::SkipEmptyParts).size();
     };
-    EXPECT_TRUE(wait_until([&] { return save_windows() >= 2; }, 5000)) << "replacing the file was not confirmed";
-    shot("replace-question");
-    x.key("Return");
-    QThread::msleep(500);
-    x.key("Escape");
-    EXPECT_TRUE(wait_until([&] { return save_windows() == 0; }, 5000)) << "the save dialog stayed open";
-    EXPECT_EQ(split_lines(read_file(saved)).size(), 5u) << "the saved queue was replaced";
+    for (const QString& name : {QString("evening.o3p"), QString("evening")}) {
+        menu_row(0, 4);
+        const unsigned long again = x.wait_for_window("^Save Queue$");
+        ASSERT_NE(again, 0ul) << "no save dialog";
+        x.xdotool({"windowactivate", "--sync", QString::number(again)});
+        QThread::msleep(300);
+        x.type_text(name);
+        x.key("Return");
+        QThread::msleep(1000);
+        shot("replace-question");
+        EXPECT_GE(save_windows(), 1) << "replacing the file was not confirmed for " << name.toStdString();
+        // Escape answers "No"; a second one closes a dialog left open.
+        for (int attempt = 0; attempt < 3 && save_windows() > 0; ++attempt) {
+            x.key("Escape");
+            QThread::msleep(500);
+        }
+        EXPECT_EQ(save_windows(), 0) << "the save dialog stayed open";
+        EXPECT_EQ(split_lines(read_file(saved)).size(), 5u) << "the saved queue was replaced (" << name.toStdString() << ")";
+    }
 
     menu_row(0, 5);
     const unsigned long load_dialog = x.wait_for_window("^Load Queue$");
