@@ -137,7 +137,9 @@ protected:
     {
         if (!x.ready())
             GTEST_SKIP() << "needs Xvfb and openbox";
-        shots = QString(ORMELIN_TEST_SCRATCH) + "/end-to-end";
+        // One folder per test: CTest may run the tests side by side.
+        shots = QString(ORMELIN_TEST_SCRATCH) + "/end-to-end/"
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         QDir(shots).removeRecursively();
         QDir().mkpath(shots);
         for (const char* sub : {"home", "home/.config", "home/.cache", "home/.local/share", "runtime", "work", "library"})
