@@ -1,7 +1,228 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Dialogs 1.3
+import Qt.labs.folderlistmodel 2.15
+import Tessaro.QML_Interface 1.0
+import ".."
 import "../General"
 
-// Placeholder until the page itself is written.
+// The queue on the left, the player in the middle, the playing track's
+// processing information on the right.
 Page {
-    Component.onCompleted: fadeIn.start()
+    id: page
+
+    property string pendingQueueFile: ""
+
+    // Queue files are found again by their extension, so a name typed
+    // without one gets it.
+    function queueFileName(path) {
+        const name = path.substring(path.lastIndexOf("/") + 1)
+        return name.indexOf(".") < 0 ? path + ".o3p" : path
+    }
+
+    // The dialog has asked about the name as typed; a name that gets its
+    // extension here is asked about here when that file is already there.
+    function saveQueueAs(path) {
+        const file = queueFileName(path)
+        if (file === path) {
+            QML_Interface.saveQueue(file)
+            return
+        }
+        const slash = file.lastIndexOf("/")
+        existingFileCheck.createObject(page, {
+            "nameFilters": [file.substring(slash + 1)],
+            "folder": "file://" + file.substring(0, slash),
+            "answer": function(exists) {
+                if (exists) {
+                    page.pendingQueueFile = file
+                    replaceQuestion.open()
+                } else {
+                    QML_Interface.saveQueue(file)
+                }
+            }
+        })
+    }
+
+    // One listing of one folder for one name; it answers once it has been
+    // read and then goes away.
+    Component {
+        id: existingFileCheck
+
+        FolderListModel {
+            property var answer: function(exists) {}
+
+            showDirs: false
+            showHidden: true
+            onStatusChanged: {
+                if (status === FolderListModel.Ready) {
+                    answer(count > 0)
+                    destroy()
+                }
+            }
+        }
+    }
+
+    MessageDialog {
+        id: replaceQuestion
+        title: "Save Queue"
+        icon: StandardIcon.Warning
+        text: page.pendingQueueFile.substring(page.pendingQueueFile.lastIndexOf("/") + 1)
+              + " already exists.\nDo you want to replace it?"
+        standardButtons: StandardButton.Yes | StandardButton.No
+        onYes: QML_Interface.saveQueue(page.pendingQueueFile)
+    }
+
+    LFlickable {
+        id: flickable
+
+        // A save dialog: a new name may be typed, and replacing an existing
+        // file is confirmed first.
+        LFileDialog {
+            id: saveQueueDialog
+            title: "Save Queue"
+            selectExisting: false
+            selectionCallback: function(path) { page.saveQueueAs(path) }
+        }
+
+        LFileDialog {
+            id: loadQueueDialog
+            title: "Load Queue"
+            selectionCallback: function(path) {
+                QML_Interface.loadQueue(path)
+                queue.populate.start()
+            }
+        }
+
+        List {
+            id: queue
+
+            indexBinding: QML_Interface.queueIndex
+            indexCallback: function() { QML_Interface.playQueueTrack(currentIndex) }
+            populateCallback: populateQueue
+            anchors.left: parent.left
+
+            // One append for the whole queue: a single insertion instead of
+            // one per entry.
+            function populateQueue() {
+                queueModel.clear()
+                const entries = QML_Interface.queueList ? JSON.parse(QML_Interface.queueList) : null
+                if (!entries)
+                    return
+                queueModel.append(entries.map(function(entry) {
+                    return { "number": entry[0], "artist": entry[1], "album": entry[2], "track": entry[3] }
+                }))
+                currentIndex = indexBinding
+                positionViewAtIndex(currentIndex, ListView.Beginning)
+            }
+
+            model: ListModel {
+                id: queueModel
+            }
+
+            // The stripe marks the queue position, not the last click.
+            delegate: Tile {
+                id: tile
+                height: Style.largeTileHeight
+                playing: QML_Interface.queueIndex === index
+                selected: playing
+
+                TileText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: tile.width * 0.1 - width / 2
+                    maximumWidth: tile.width * 0.2 - 2 * Style.elementGap
+                    text: number
+                }
+                TileText {
+                    id: albumText
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: tile.width * 0.58 - width / 2
+                    maximumWidth: tile.width * 0.83 - 1.3 * Style.elementGap
+                    maximumLineCount: 1
+                    text: album
+                }
+                TileText {
+                    anchors.bottom: albumText.top
+                    anchors.bottomMargin: Style.textGap
+                    x: tile.width * 0.58 - width / 2
+                    maximumWidth: tile.width * 0.83 - 1.3 * Style.elementGap
+                    maximumLineCount: 1
+                    text: artist
+                }
+                TileText {
+                    anchors.top: albumText.bottom
+                    anchors.topMargin: Style.textGap
+                    x: tile.width * 0.58 - width / 2
+                    maximumWidth: tile.width * 0.83 - 1.3 * Style.elementGap
+                    maximumLineCount: 1
+                    text: track
+                }
+
+                ContextMenu {
+                    content: [
+                        Action {
+                            text: "Remove from Queue"
+                            onTriggered: {
+                                QML_Interface.removeFromQueue(index)
+                                queue.populate.start()
+                            }
+                        },
+                        Action {
+                            text: "Show in Explorer"
+                            onTriggered: QML_Interface.showQueueTrackInExplorer(index)
+                        },
+                        Action {
+                            text: "Clear Queue"
+                            onTriggered: {
+                                QML_Interface.clearQueue()
+                                queue.populate.start()
+                            }
+                        },
+                        Action {
+                            text: "Shuffle Queue"
+                            onTriggered: {
+                                QML_Interface.shuffleQueue()
+                                queue.populate.start()
+                            }
+                        },
+                        Action {
+                            text: "Save Queue"
+                            onTriggered: saveQueueDialog.open()
+                        },
+                        Action {
+                            text: "Load Queue"
+                            onTriggered: loadQueueDialog.open()
+                        }
+                    ]
+                }
+            }
+        }
+
+        Player {
+            id: player
+            anchors.left: queue.right
+            anchors.leftMargin: Style.elementGap
+        }
+
+        Rectangle {
+            id: trackInformation
+            anchors.right: parent.right
+            width: (parent.width - 2 * Style.elementGap) / 3
+            height: parent.height
+            color: QML_Interface.settings["Background Color"]
+            radius: Style.radius
+
+            LText {
+                anchors.centerIn: parent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                lineHeight: Style.lineHeight
+                text: QML_Interface.playingTrackInformation
+            }
+        }
+
+        Component.onCompleted: {
+            queue.populateQueue()
+            page.fadeIn.start()
+        }
+    }
 }

@@ -34,7 +34,7 @@ std::string make_audio_file(const std::string& path, const Audio_Spec& spec)
         std::filesystem::create_directories(parent);
     std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
         "-f", "lavfi", "-i",
-        "aevalsrc=" + std::to_string(spec.amplitude) + "*sin(2*PI*" + std::to_string(spec.frequency) + "*t)"
+        "aevalsrc=" + std::to_string(spec.amplitude) + "*sin(2*PI*" + std::to_string(spec.frequency) + "*t+" + std::to_string(spec.phase) + ")"
             + ":s=" + std::to_string(spec.sample_rate) + ":d=" + std::to_string(spec.seconds),
         "-ac", std::to_string(spec.channels), "-c:a", spec.codec};
     if (!spec.sample_format.empty()) {

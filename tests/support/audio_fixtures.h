@@ -16,6 +16,7 @@ struct Audio_Spec {
     std::string sample_format;           // ffmpeg -sample_fmt, empty for the encoder's default
     double frequency = 440.0;
     double amplitude = 0.5;
+    double phase = 0.0;                  // radians at the first sample
     std::map<std::string, std::string> tags;        // container metadata (-metadata)
     std::vector<std::string> extra_arguments;       // placed right before the output path
 };
