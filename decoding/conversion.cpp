@@ -117,6 +117,8 @@ void Decoder::read_packets()
 {
     int failures = 0;
     for (;;) {
+        if (cancel_flag && cancel_flag->load(std::memory_order_relaxed))
+            throw std::runtime_error("The decoding was stopped.");
         const int status = av_read_frame(format_context_handle.get(), packet.get());
         if (status == AVERROR_EOF)
             return;

@@ -2,6 +2,7 @@
 #include "decoding/ffmpeg_handles.h"
 #include "decoding/tag_rules.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // Resampling on two threads, overlapped with decoding (the default), or
     // on the calling thread alone. Both give the same samples bit for bit.
     void set_parallel_conversion(bool enabled) { parallel_conversion = enabled; }
+    // decode_track stops between two packets with an error once this flag
+    // is raised (null: never), so a stop need not wait for a whole track.
+    void set_cancel_flag(const std::atomic<bool>* flag) { cancel_flag = flag; }
 
 private:
     void release_file();
@@ -104,4 +108,5 @@ private:
     bool resampling_active_value = false;
     bool parallel_conversion = true;
     std::unique_ptr<Parallel_Conversion> parallel;
+    const std::atomic<bool>* cancel_flag = nullptr;
 };
