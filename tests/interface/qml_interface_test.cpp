@@ -273,4 +273,30 @@ TEST_F(Interface_Test, changes_from_worker_threads_arrive_in_order_on_the_ui_thr
     }
 }
 
+TEST_F(Interface_Test, a_change_on_the_ui_thread_comes_after_those_posted_before_it)
+{
+    QML_Interface object;
+    std::vector<int> seen;
+    QObject::connect(&object, &QML_Interface::queue_index_changed,
+        [&] { seen.push_back(object.property("queueIndex").toInt()); });
+    constexpr int posted = 5000;
+    for (int round = 0; round < 3; ++round) {
+        seen.clear();
+        // A worker's changes, still waiting for the UI thread, then one made
+        // on the UI thread itself.
+        std::thread worker([&object] {
+            for (int i = 0; i < posted; ++i)
+                object.set_queue_index(i);
+        });
+        worker.join();
+        object.set_queue_index(-1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(seen.size(), static_cast<size_t>(posted + 1));
+        for (int i = 0; i < posted; ++i)
+            ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+        EXPECT_EQ(seen.back(), -1);
+        EXPECT_EQ(object.property("queueIndex").toInt(), -1);
+    }
+}
+
 } // namespace

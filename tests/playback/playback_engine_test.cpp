@@ -2,10 +2,14 @@
 
 #include "library/library.h"
 #include "playback/queue_file.h"
+#include "playback/shuffle.h"
 
 #include <QSignalSpy>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -306,6 +310,66 @@ TEST_F(Engine_Test, a_new_load_while_playing_stops_playback_first)
     EXPECT_FALSE(interface_object->property("playing").toBool());
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
     EXPECT_EQ(queue_titles().size(), 5u);
+}
+
+// Tracks long enough for the render pass to publish several progress
+// values while one plays.
+class Long_Track_Engine_Test : public Playback_Fixture {
+protected:
+    void SetUp() override
+    {
+        make_library(5, 2.0);
+        start_engine();
+        load_library();
+    }
+};
+
+TEST_F(Long_Track_Engine_Test, an_edit_that_stops_playback_leaves_no_stale_progress)
+{
+    const auto& all = engine->library().artists()[0]->albums[0]->tracks;
+    write_file(folder.file("other.o3p"), all[2]->key + "\n" + all[3]->key + "\n");
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"clearQueue", [&] { interface_object->clearQueue(); }},
+        {"removeFromQueue at the index", [&] { interface_object->removeFromQueue(engine->queue().index()); }},
+        {"shuffleQueue", [&] { interface_object->shuffleQueue(); }},
+        {"loadQueue", [&] { interface_object->loadQueue(QString::fromStdString(folder.file("other.o3p"))); }},
+    };
+    device.config().pacing = Event_Pacing::real_time;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop_playback();
+        // T5 plays; the shuffle is seeded so that another entry comes first.
+        engine->queue().replace({all.begin(), all.end()});
+        for (uint32_t seed = 1;; ++seed) {
+            std::mt19937 trial(seed);
+            std::vector<const Track*> order(all.begin(), all.end());
+            shuffle_entries(order, trial);
+            if (order.front() != all[4]) {
+                shuffle_engine().seed(seed);
+                break;
+            }
+        }
+        interface_object->playQueueTrack(4);
+        settle();
+        ASSERT_TRUE(wait_until([&] { return interface_object->property("progress").toFloat() > 0.0f; }));
+        // The UI thread is busy for a while, so the render pass's latest
+        // progress is still waiting for it when the edit stops playback and
+        // the new track's reset is announced.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        c.edit();
+        engine->playback().flush().wait();
+        // Let the progress collection run a few times.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 4 * QML_Interface::progress_poll_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(engine->controller().is_playing());
+        EXPECT_EQ(interface_object->property("progress").toFloat(), 0.0f);
+    }
 }
 
 TEST(Queue_File, layout_and_read_path_rules)
