@@ -278,6 +278,20 @@ TEST_F(Render, SharedModeToleratesThreeHundredFailuresInARow)
     }
 }
 
+TEST_F(Render, ADeviceThatTakesNoAudioForSecondsFailsThePass)
+{
+    // Shared periods of half a second: 300 failures would take minutes.
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().engine_rate = 44100;
+    device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
+        return call == Endpoint_Call::get_buffer && count > 1;
+    };
+    const Track_Samples track(44100 * 60);
+    EXPECT_EQ(play_error(track.view(), false), "The maximum number of consecutive audio buffer failures was exceeded.");
+    EXPECT_LT(device.calls(Endpoint_Call::get_buffer), 20u);
+    EXPECT_EQ(output.endpoint(), nullptr);
+}
+
 TEST_F(Render, ASuccessResetsTheFailureCount)
 {
     device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
