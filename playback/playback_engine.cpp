@@ -193,6 +193,5 @@ void Playback_Engine::seek(float value)
 
 std::string Playback_Engine::queue_track_path(int position) const
 {
-    const Track* track = play_queue.track_at(position);
-    return track ? track->path : std::string();
+    return play_queue.path_at(position);
 }

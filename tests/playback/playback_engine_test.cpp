@@ -257,7 +257,7 @@ TEST_F(Engine_Test, a_broken_file_met_by_the_task_stops_playback_with_a_dash)
     settle();
     ASSERT_TRUE(wait_until([&] { return !engine->controller().is_playing(); }));
     EXPECT_TRUE(wait_until([&] { return text() == "-"; }));
-    EXPECT_FALSE(interface_object->property("playing").toBool());
+    EXPECT_TRUE(wait_until([&] { return !interface_object->property("playing").toBool(); }));
     // The same file met on the UI thread keeps the program running.
     engine->queue().set_index(0);
     interface_object->next();
