@@ -25,6 +25,9 @@ constexpr int max_consecutive_read_failures = 1000;
 // container duration cannot make us reserve gigabytes for a tiny file.
 constexpr double max_frames_per_file_byte = 64.0;
 
+// Output frames taken per call while flushing the resampler.
+constexpr std::size_t drain_block = 4096;
+
 } // namespace
 
 void Decoder::prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode)
@@ -96,11 +99,14 @@ void Decoder::decode_track()
             // Keep what was decoded before the failure, as the single-threaded
             // path does: let the lanes convert the frames they were handed.
             if (parallel)
-                parallel->finish(peak_value);
+                parallel->finish(peak_value, false);
             throw;
         }
+        drain_decoder();
         if (parallel)
-            parallel->finish(peak_value);
+            parallel->finish(peak_value, true);
+        else
+            drain_resampler();
     } catch (...) {
         // The lanes write the channel buffers; stop them before anyone reads.
         parallel.reset();
@@ -128,6 +134,37 @@ void Decoder::read_packets()
         }
         failures = 0;
         decode_packet();
+    }
+}
+
+void Decoder::drain_decoder()
+{
+    // A decoder with delay hands out the frames it held back only once it
+    // is told that no packet follows.
+    if (avcodec_send_packet(codec_context_handle.get(), nullptr) != 0)
+        return;
+    const int status = receive_frames();
+    if (status != AVERROR_EOF && status != AVERROR(EAGAIN))
+        throw std::runtime_error("Could not process a decoded frame.");
+}
+
+void Decoder::drain_resampler()
+{
+    // The resampler keeps the last samples of the track for its filter's
+    // delay until it is flushed with no input.
+    if (conversion_left.size() < drain_block) {
+        conversion_left.resize(drain_block);
+        conversion_right.resize(drain_block);
+    }
+    for (;;) {
+        uint8_t* planes[2] = {reinterpret_cast<uint8_t*>(conversion_left.data()),
+            reinterpret_cast<uint8_t*>(conversion_right.data())};
+        const int count = swr_convert(resampler.get(), planes, static_cast<int>(drain_block), nullptr, 0);
+        if (count < 0)
+            throw std::runtime_error("Could not resample a frame.");
+        if (count == 0)
+            return;
+        append_samples(conversion_left.data(), conversion_right.data(), count);
     }
 }
 

@@ -71,6 +71,8 @@ private:
     void read_stream_facts();
     void read_packets();
     void decode_packet();
+    void drain_decoder();
+    void drain_resampler();
     int receive_frames();
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);
