@@ -1,6 +1,7 @@
 #include "library_loading.h"
 
 #include "interface/qml_interface.h"
+#include "library/library.h"
 #include "playback/playback_engine.h"
 
 #include <future>
@@ -18,6 +19,7 @@ Library_Loader::~Library_Loader()
         std::lock_guard lock(mutex);
         abandoned = true;
     }
+    cancel.cancel();
     wake.notify_all();
     if (worker.joinable())
         worker.join();
@@ -64,14 +66,19 @@ void Library_Loader::load_once()
         return;
 
     auto library = std::make_shared<std::unique_ptr<Library>>(std::make_unique<Library>());
+    Scan_Options options;
+    options.cancel = &cancel;
     try {
         (*library)->load_library(interface_object.read_setting("Library Directory"),
-            interface_object.read_setting("Ignore Folder"));
+            interface_object.read_setting("Ignore Folder"), options);
     } catch (...) {
         // Files that cannot be read are skipped one by one; anything worse
         // leaves an empty library rather than a load that never ends.
         (*library)->clear();
     }
+    // A cancelled load is abandoned: nothing after the scan runs.
+    if (cancel.cancelled())
+        return;
     if (!run_on_ui_and_wait([this, library] { engine.install_library(std::move(*library)); }))
         return;
     finish_loading(start);
