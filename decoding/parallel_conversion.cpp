@@ -88,9 +88,18 @@ Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSample
             input_rate, dither_method);
         lane.planes.resize(static_cast<std::size_t>(plane_count));
     }
-    for (Lane& lane : lanes)
-        if (!lane.channels.empty())
-            lane.thread = std::thread([this, &lane] { run_lane(lane); });
+    try {
+        for (Lane& lane : lanes)
+            if (!lane.channels.empty())
+                lane.thread = std::thread([this, &lane] { run_lane(lane); });
+    } catch (...) {
+        // The second lane failed to start: the destructor does not run for
+        // a throwing constructor, so the first lane is stopped here.
+        abandon = true;
+        stop_lanes();
+        av_channel_layout_uninit(&input_layout);
+        throw;
+    }
 }
 
 Parallel_Conversion::~Parallel_Conversion()

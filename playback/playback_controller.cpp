@@ -3,6 +3,7 @@
 #include "decoding/track_information.h"
 #include "interface/qml_interface.h"
 
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -143,6 +144,13 @@ void Playback_Controller::load_track(int index)
         interface_object.set_playing_track_image(track->image);
         loaded_prepared = true;
         interface_object.track_changing = false;
+    } catch (const std::exception& error) {
+        // The scene shows only "-"; why the track failed (a track too long
+        // for memory, say) goes to the standard error stream.
+        std::cerr << error.what() << '\n';
+        interface_object.set_playing_track_text("-");
+        interface_object.track_changing = false;
+        throw std::runtime_error("Failed to load the track.");
     } catch (...) {
         interface_object.set_playing_track_text("-");
         interface_object.track_changing = false;
