@@ -46,6 +46,9 @@ public:
 
     // Converting. `dithering_mode` is the "Dithering Mode" setting's value.
     void prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode);
+    // Fails with "The track is too long to be held in memory." when the
+    // converted track would not fit (see memory_budget.h), or when memory
+    // runs out while decoding; the buffers are then released.
     void decode_track();
     void normalize_track();
 
@@ -73,8 +76,12 @@ private:
     void reset_file_state();
     bool read_tags(const AVDictionary* metadata);
     void read_stream_facts();
+    double estimated_bytes() const;
+    void convert_whole_track();
     void read_packets();
     void decode_packet();
+    void drain_decoder();
+    void drain_resampler();
     int receive_frames();
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);

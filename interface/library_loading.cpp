@@ -2,6 +2,7 @@
 
 #include "interface/qml_interface.h"
 #include "interface/scene_engine.h"
+#include "library/library.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ Library_Loader::~Library_Loader()
         std::lock_guard lock(mutex);
         abandoned = true;
     }
+    cancel.cancel();
     wake.notify_all();
     if (worker.joinable())
         worker.join();
@@ -66,14 +68,19 @@ void Library_Loader::load_once()
         return;
 
     auto library = std::make_shared<Library>();
+    Scan_Options options;
+    options.cancel = &cancel;
     try {
         library->load_library(interface_object.read_setting("Library Directory"),
-            interface_object.read_setting("Ignore Folder"));
+            interface_object.read_setting("Ignore Folder"), options);
     } catch (...) {
         // Files that cannot be read are skipped one by one; anything worse
         // leaves an empty library rather than a load that never ends.
         library->clear();
     }
+    // A cancelled load is abandoned: nothing after the scan runs.
+    if (cancel.cancelled())
+        return;
     if (!run_on_ui_and_wait([this, library] { engine.browse(library); }))
         return;
     // The queue becomes the new library and its first track is loaded

@@ -1,4 +1,6 @@
 #pragma once
+#include "library/load_cancel.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -46,5 +48,7 @@ private:
     bool pending = false;
     bool running = false;
     bool abandoned = false;
+    // Raised at shutdown so a scan in progress ends within moments.
+    Load_Cancel cancel;
     std::thread worker;
 };

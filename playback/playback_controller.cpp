@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 
 Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue& queue_ref,
@@ -152,6 +153,15 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_image(track->image);
         loaded_prepared = true;
         listener.track_changing(false);
+    } catch (const std::exception& error) {
+        // The scene shows only "-"; why the track failed (a track too long
+        // for memory, say) goes to the standard error stream. A load given
+        // up for a stop is no failure worth a line.
+        if (!cancel.raised())
+            std::cerr << error.what() << '\n';
+        listener.playing_track_text("-");
+        listener.track_changing(false);
+        throw std::runtime_error("Failed to load the track.");
     } catch (...) {
         listener.playing_track_text("-");
         listener.track_changing(false);
