@@ -31,8 +31,7 @@ void Playback_Engine::play_solo(std::vector<std::string> keys)
 void Playback_Engine::play_library_from(std::string key)
 {
     run([this, key = std::move(key)] {
-        if (!current_library->find_track(key))
-            return;
+        // A key this library lacks leaves the whole library in order.
         queue_library_from(key);
         update_queue_list();
         playback.start_playback(true, play_queue.index());
