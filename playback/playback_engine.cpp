@@ -5,8 +5,7 @@
 #include "interface/qml_interface.h"
 #include "playback/queue_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <stdexcept>
 
 Playback_Engine::Playback_Engine(QML_Interface& interface_ref, Endpoint_Factory endpoints,
@@ -108,25 +107,24 @@ void Playback_Engine::save_queue(const QString& file)
     std::vector<std::string> keys;
     for (const Track* track : play_queue.tracks())
         keys.push_back(track->key);
-    std::ofstream out(file.toStdString(), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
-    const std::string bytes = format_queue_file(keys);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    save_queue_file(file.toStdString(), keys);
 }
 
 void Playback_Engine::load_queue(const QString& file)
 {
+    // A file that cannot be read changes nothing: the queue, its index and
+    // playback stay as they were.
+    const auto lines = load_queue_file(file.toStdString());
+    if (!lines) {
+        std::cerr << "Could not open the queue file \"" << queue_file_path(file.toStdString()) << "\".\n";
+        return;
+    }
     playback.stop_playback();
     playback.render_state().restart_track = true;
-    std::string bytes;
-    std::ifstream in(queue_file_read_path(file.toStdString()), std::ios::binary);
-    if (in)
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // Lines that name no track of this library are skipped; the rest of the
     // queue is kept.
     std::vector<const Track*> entries;
-    for (const std::string& key : parse_queue_file(bytes)) {
+    for (const std::string& key : *lines) {
         if (const Track* track = current_library->find_track(key))
             entries.push_back(track);
     }
