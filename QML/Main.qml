@@ -6,6 +6,10 @@ Rectangle {
     id: root
     color: QML_Interface.settings["Base Color"]
 
+    // The library is loaded once the scene is up; the loading page takes
+    // this over when it comes.
+    Component.onCompleted: QML_Interface.loadLibrary()
+
     // Title bar strip: the page buttons and window controls come with the
     // full scene.
     Rectangle {

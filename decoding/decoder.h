@@ -22,6 +22,10 @@ public:
 
     // Reading the file. Throws std::runtime_error with the reader's messages.
     void open_file(const std::string& path);
+    // While `flag` is raised, FFmpeg abandons what it is reading for this
+    // decoder (opening a file fails at once), so a cancelled library scan
+    // does not wait for a slow file. Null: never interrupted.
+    void set_interrupt_flag(const std::atomic<bool>* flag) { interrupt_flag = flag; }
     void close_file();
 
     const std::string& artist_name() const { return tags.artist_name; }
@@ -114,6 +118,7 @@ private:
     bool normalization_applied_value = false;
     bool resampling_active_value = false;
     bool parallel_conversion = true;
+    const std::atomic<bool>* interrupt_flag = nullptr;
     std::unique_ptr<Parallel_Conversion> parallel;
     const std::atomic<bool>* cancel_flag = nullptr;
 };

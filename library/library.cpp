@@ -44,7 +44,7 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
         files.push_back({file_folder, path});
     }, options.cancel);
-    const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory();
+    const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory(options.cancel);
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
     Cover_Cache covers;

@@ -8,6 +8,8 @@ class Load_Cancel {
 public:
     void cancel() { raised.store(true); }
     bool cancelled() const { return raised.load(); }
+    // For readers that poll a plain flag (FFmpeg's interrupt callback).
+    const std::atomic<bool>& flag() const { return raised; }
 
 private:
     std::atomic<bool> raised{false};

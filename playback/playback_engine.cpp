@@ -2,8 +2,7 @@
 
 #include "playback/queue_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <stdexcept>
 
 Playback_Engine::Playback_Engine(Playback_Listener& listener_ref, const Settings_Store& settings,
@@ -123,26 +122,25 @@ void Playback_Engine::save_queue(std::string path)
         std::vector<std::string> keys;
         for (const Track* track : play_queue.tracks())
             keys.push_back(track->key);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        const std::string bytes = format_queue_file(keys);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        save_queue_file(path, keys);
     });
 }
 
 void Playback_Engine::load_queue(std::string path)
 {
     run([this, path = std::move(path)] {
+        // A file that cannot be read changes nothing: the queue, its index
+        // and playback stay as they were.
+        const auto lines = load_queue_file(path);
+        if (!lines) {
+            std::cerr << "Could not open the queue file \"" << queue_file_path(path) << "\".\n";
+            return;
+        }
         playback.stop_playback();
         playback.render_state().restart_track = true;
-        std::string bytes;
-        std::ifstream in(queue_file_read_path(path), std::ios::binary);
-        if (in)
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         // Lines that name no track of this library are skipped; the rest of
         // the queue is kept.
-        play_queue.replace(tracks_for(parse_queue_file(bytes)));
+        play_queue.replace(tracks_for(*lines));
         update_queue_list();
     });
 }

@@ -151,6 +151,24 @@ TEST_F(Interface_Test, set_setting_announces_and_saves_only_a_change)
     EXPECT_NE(read_file("Settings.dat").find("Ignore Folder\nOld\n"), std::string::npos);
 }
 
+TEST_F(Interface_Test, a_value_with_a_line_break_is_refused_announced_nowhere_and_not_saved)
+{
+    QML_Interface object;
+    std::vector<std::string> errors;
+    object.set_fatal_error_handler([&](const std::string& message) { errors.push_back(message); });
+    QSignalSpy spy(&object, &QML_Interface::settings_changed);
+    ::testing::internal::CaptureStderr();
+    object.setSetting("Library Directory", "/music/odd\nname/");
+    object.setSetting("Theme", "Custom\r");
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(object.property("settings").toMap().value("Library Directory").toString(), "");
+    EXPECT_EQ(object.property("settings").toMap().value("Theme").toString(), "Dark Grey");
+    EXPECT_FALSE(std::filesystem::exists("Settings.dat"));
+    EXPECT_NE(stderr_text.find("Library Directory"), std::string::npos) << stderr_text;
+}
+
 TEST_F(Interface_Test, theme_change_updates_colours_and_the_window_background)
 {
     QML_Interface object;

@@ -218,12 +218,25 @@ TEST_F(Engine_Test, queue_files_round_trip_with_crlf_after_every_line)
     stop_playback();
 }
 
-TEST_F(Engine_Test, a_missing_queue_file_empties_the_queue)
+TEST_F(Engine_Test, a_missing_queue_file_changes_nothing)
 {
+    // Paced in real time, so T3 is still playing when the load is tried.
+    device.config().pacing = Event_Pacing::real_time;
+    engine->queue().set_index(2);
+    const QString list = interface_object->property("queueList").toString();
+    interface_object->playQueueTrack(2);
+    ASSERT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }));
+    ::testing::internal::CaptureStderr();
     interface_object->loadQueue(QString::fromStdString(folder.file("absent.o3p")));
     settle();
-    EXPECT_TRUE(queue_titles().empty());
-    EXPECT_EQ(interface_object->property("queueList").toString(), "null");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_EQ(engine->queue().index(), 2);
+    EXPECT_EQ(interface_object->property("queueList").toString(), list);
+    EXPECT_TRUE(engine->controller().is_playing());
+    EXPECT_EQ(text(), "Artist - Album - T3");
+    EXPECT_NE(errors.find("absent.o3p"), std::string::npos) << errors;
+    stop_playback();
 }
 
 TEST_F(Engine_Test, seek_targets_the_fraction_of_the_loaded_track_only_while_rendering)
@@ -386,7 +399,7 @@ TEST(Queue_File, layout_and_read_path_rules)
         {"mine.", "mine.o3p"},
     };
     for (const auto& [given, read] : paths)
-        EXPECT_EQ(queue_file_read_path(given), read) << given;
+        EXPECT_EQ(queue_file_path(given), read) << given;
 }
 
 } // namespace
