@@ -6,6 +6,7 @@
 #include "support/small_tmpfs.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -24,6 +25,7 @@ protected:
     {
         ::testing::internal::CaptureStderr();
         interface_object->saveQueue(QString::fromStdString(path));
+        settle();
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -43,16 +45,24 @@ TEST_F(Queue_File_Test, every_chosen_name_loads_back_what_was_saved)
     };
     for (const auto& c : cases) {
         // A queue of T4, T2 with the index on T2, saved; then another queue.
-        interface_object->clearQueue();
-        interface_object->addTrackToQueue(3);
-        interface_object->addTrackToQueue(1);
+        // Playback runs each command in turn; one given while it switches
+        // tracks would be dropped, so each is let through first.
+        for (const auto& command : std::vector<std::function<void()>>{[&] { interface_object->clearQueue(); },
+                 [&] { interface_object->addTrackToQueue(3); }, [&] { interface_object->addTrackToQueue(1); }}) {
+            command();
+            settle();
+        }
         const std::string chosen = folder.file(c.chosen);
         interface_object->saveQueue(QString::fromStdString(chosen));
+        settle();
         EXPECT_TRUE(std::filesystem::exists(folder.file(c.written))) << c.chosen;
         interface_object->clearQueue();
+        settle();
         interface_object->addTrackToQueue(0);
+        settle();
 
         interface_object->loadQueue(QString::fromStdString(chosen));
+        settle();
         EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T4", "T2"})) << c.chosen;
         std::filesystem::remove(folder.file(c.written));
     }
@@ -69,12 +79,15 @@ TEST_F(Queue_File_Test, a_full_disk_keeps_the_old_file_and_says_so_on_stderr)
         GTEST_SKIP() << "mounting a tmpfs needs more rights than this run has";
     const std::string path = disk.folder() + "mine.o3p";
     interface_object->saveQueue(QString::fromStdString(path));
+    settle();
     const std::string old_file = read_file(path);
     ASSERT_FALSE(old_file.empty());
     disk.fill();
     // Enough entries that the new file needs pages the disk no longer has.
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         interface_object->addTrackToQueue(i % 5);
+        settle();
+    }
     const std::string errors = save_error(path);
     EXPECT_EQ(read_file(path), old_file);
     EXPECT_NE(errors.find("mine.o3p"), std::string::npos) << errors;
@@ -89,9 +102,11 @@ TEST_F(Queue_File_Test, a_read_only_folder_keeps_the_old_file_and_says_so_on_std
         GTEST_SKIP() << "mounting a tmpfs needs more rights than this run has";
     const std::string path = disk.folder() + "mine.o3p";
     interface_object->saveQueue(QString::fromStdString(path));
+    settle();
     const std::string old_file = read_file(path);
     ASSERT_TRUE(disk.make_read_only());
     interface_object->clearQueue();
+    settle();
     const std::string errors = save_error(path);
     EXPECT_EQ(read_file(path), old_file);
     EXPECT_NE(errors.find("mine.o3p"), std::string::npos) << errors;
