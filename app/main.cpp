@@ -5,7 +5,7 @@
 #include "audio/alsa_endpoint.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
 #include "playback/shuffle.h"
 #include "settings/themes.h"
 
@@ -23,7 +23,7 @@ QApplication* application = nullptr;
 QML_Interface* interface_object = nullptr;
 QML_Window* scene_host = nullptr;
 Desktop_Folder_Opener folder_opener;
-Playback_Engine* engine = nullptr;
+Scene_Engine* engine = nullptr;
 Mpris_Service* media_controls = nullptr;
 
 QIcon program_icon()
@@ -51,7 +51,7 @@ void initialise(int& argc, char** argv)
 
     interface_object = new QML_Interface();
     interface_object->set_fatal_error_handler(show_fatal_error);
-    engine = new Playback_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
+    engine = new Scene_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));
 
@@ -101,8 +101,8 @@ int main(int argc, char** argv)
 
     // Playback ends and the library loader stops before anything it uses
     // goes away.
-    engine->controller().stop_playback();
     delete media_controls;
+    engine->shut_down();
     interface_object->set_engine(nullptr);
     delete engine;
     delete interface_object;

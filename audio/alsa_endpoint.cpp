@@ -1,12 +1,12 @@
 #include "audio/alsa_endpoint.h"
 
 #include "audio/rate_search.h"
+#include "audio/stop_signal.h"
 
 #include <alsa/asoundlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -93,7 +93,7 @@ Alsa_Endpoint::Alsa_Endpoint(Alsa_Device_Names device_names) : names(std::move(d
 
 Alsa_Endpoint::~Alsa_Endpoint()
 {
-    finish_playing();
+    drop_queued();
 }
 
 int Alsa_Endpoint::open_pcm(bool exclusive, Pcm& into, bool keep_blocking) const
@@ -140,7 +140,7 @@ uint32_t Alsa_Endpoint::engine_rate()
 
 bool Alsa_Endpoint::activate()
 {
-    finish_playing();
+    drop_queued();
     pcm.reset();
     frames = 0;
     descriptors.clear();
@@ -194,7 +194,9 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
         return false;
     snd_pcm_hw_params_get_period_size(params.get(), &period, &direction);
     snd_pcm_hw_params_get_buffer_size(params.get(), &buffer);
-    if (buffer < period)
+    // The loop writes a whole period whenever one is free, so the buffer
+    // must hold the period being played and the one being written.
+    if (buffer < 2 * period)
         return false;
 
     snd_pcm_sw_params_t* raw_sw = nullptr;
@@ -234,15 +236,20 @@ bool Alsa_Endpoint::create_event()
     const int count = snd_pcm_poll_descriptors_count(pcm.get());
     if (count <= 0)
         return false;
-    descriptors.assign(static_cast<std::size_t>(count), pollfd{});
+    // One more slot for the stop signal, filled by each wait.
+    descriptors.assign(static_cast<std::size_t>(count) + 1, pollfd{});
     return snd_pcm_poll_descriptors(pcm.get(), descriptors.data(), static_cast<unsigned>(count)) == count;
 }
 
-void Alsa_Endpoint::wait_event()
+void Alsa_Endpoint::wait_event(const Stop_Signal& stop)
 {
-    if (!pcm || descriptors.empty())
+    if (!pcm || descriptors.size() < 2)
         return;
+    const auto device_count = static_cast<unsigned>(descriptors.size() - 1);
+    descriptors.back() = pollfd{stop.descriptor(), POLLIN, 0};
     for (;;) {
+        if (stop.raised())
+            return;
         const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm.get());
         // Errors and a stream that is not running are get_buffer's to report.
         if (room < 0 || room >= static_cast<snd_pcm_sframes_t>(frames)
@@ -252,9 +259,7 @@ void Alsa_Endpoint::wait_event()
         if (ready == 0 || (ready < 0 && errno != EINTR))
             return;
         unsigned short events = 0;
-        if (ready > 0
-            && snd_pcm_poll_descriptors_revents(pcm.get(), descriptors.data(),
-                                                static_cast<unsigned>(descriptors.size()), &events) < 0)
+        if (ready > 0 && snd_pcm_poll_descriptors_revents(pcm.get(), descriptors.data(), device_count, &events) < 0)
             return;
         if (events & (POLLERR | POLLNVAL))
             return;
@@ -307,7 +312,7 @@ bool Alsa_Endpoint::start()
     return snd_pcm_start(pcm.get()) >= 0;
 }
 
-void Alsa_Endpoint::finish_playing() noexcept
+void Alsa_Endpoint::drain(const Stop_Signal& stop)
 {
     if (!pcm || frames == 0 || snd_pcm_state(pcm.get()) != SND_PCM_STATE_RUNNING)
         return;
@@ -316,10 +321,20 @@ void Alsa_Endpoint::finish_playing() noexcept
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm.get(), &delay) == 0 && delay > static_cast<snd_pcm_sframes_t>(frames)) {
         const auto audible = static_cast<int64_t>(delay) - frames;
-        const auto wait = std::chrono::microseconds(std::min<int64_t>(audible * 1000000 / std::max(format.rate, 1u), 1000000));
-        std::this_thread::sleep_for(wait);
+        stop.sleep_for(std::chrono::microseconds(std::min<int64_t>(audible * 1000000 / std::max(format.rate, 1u), 1000000)));
     }
-    snd_pcm_drop(pcm.get());
+    drop_queued();
+}
+
+void Alsa_Endpoint::drop()
+{
+    drop_queued();
+}
+
+void Alsa_Endpoint::drop_queued() noexcept
+{
+    if (pcm && frames != 0)
+        snd_pcm_drop(pcm.get());
 }
 
 Endpoint_Factory alsa_endpoint_factory(Alsa_Device_Names names)

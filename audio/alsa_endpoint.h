@@ -35,10 +35,12 @@ public:
     uint32_t buffer_size() override;
     bool get_render_client() override;
     bool create_event() override;
-    void wait_event() override;
+    void wait_event(const Stop_Signal& stop) override;
     Buffer_Request get_buffer(uint32_t frames) override;
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
+    void drain(const Stop_Signal& stop) override;
+    void drop() override;
 
 private:
     struct Pcm_Closer {
@@ -52,7 +54,7 @@ private:
     int open_pcm(bool exclusive, Pcm& into, bool keep_blocking) const;
     int ensure_open(bool exclusive);
     bool configure(const Stream_Format& format, int64_t duration, bool exclusive);
-    void finish_playing() noexcept;
+    void drop_queued() noexcept;
 
     Alsa_Device_Names names;
     std::unique_ptr<_snd_config, Config_Deleter> configuration;
@@ -61,6 +63,7 @@ private:
     Stream_Format format;
     uint32_t frames = 0;
     std::vector<uint8_t> staging;
+    // The device's poll descriptors followed by the stop signal's.
     std::vector<pollfd> descriptors;
     int wait_timeout_ms = 1000;
 };

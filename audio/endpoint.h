@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+class Stop_Signal;
+
 // The output stream as the negotiation and render code see it: the answers
 // they act on and nothing more. One object stands for one opened device; a
 // fresh one is made for every open_endpoint.
@@ -48,12 +50,19 @@ public:
     virtual uint32_t buffer_size() = 0;
     virtual bool get_render_client() = 0;
     virtual bool create_event() = 0;
-    // Returns when there is room for one whole buffer (or the device has a
-    // problem that the next get_buffer reports).
-    virtual void wait_event() = 0;
+    // Returns when there is room for one whole buffer, when `stop` is
+    // raised, or when the device has a problem that the next get_buffer
+    // reports.
+    virtual void wait_event(const Stop_Signal& stop) = 0;
     virtual Buffer_Request get_buffer(uint32_t frames) = 0;
     virtual bool release_buffer(uint32_t frames, bool silent) = 0;
     virtual bool start() = 0;
+    // A track that ended by itself: let what is queued be heard, unless
+    // `stop` is raised first.
+    virtual void drain(const Stop_Signal& stop) = 0;
+    // A stop: what is queued in the device is dropped at once and nothing
+    // more is played.
+    virtual void drop() = 0;
 };
 
 // Opens the system's default output device; returns null when there is none.

@@ -2,6 +2,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/sample_encoding.h"
+#include "audio/stop_signal.h"
 #include "audio/thread_priority.h"
 
 #include <chrono>
@@ -71,15 +72,23 @@ void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output
 
 void count_failure(Render_State& state)
 {
-    if (++state.consecutive_failures > buffer_failure_limit)
+    const double now = monotonic_seconds();
+    if (state.consecutive_failures == 0)
+        state.first_failure_time = now;
+    if (++state.consecutive_failures > buffer_failure_limit
+        || now - state.first_failure_time > buffer_stall_limit_seconds)
         throw std::runtime_error("The maximum number of consecutive audio buffer failures was exceeded.");
 }
 
 // One period: wait, request the whole buffer, fill and hand it over.
-void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress)
+void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
+                   const Stop_Signal& stop)
 {
     Endpoint& endpoint = *output.endpoint();
-    endpoint.wait_event();
+    endpoint.wait_event(stop);
+    // A stop that woke the wait writes nothing more.
+    if (stop.raised())
+        return;
     const Buffer_Request request = endpoint.get_buffer(output.buffer_frames());
     if (request.status == Buffer_Status::failed) {
         if (output.exclusive())
@@ -100,29 +109,62 @@ void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& t
         throw std::runtime_error("Could not release an audio buffer.");
 }
 
-void close_render(Audio_Output& output, Render_State& state) noexcept
+// Ends every pass, however it leaves: no seek waits for the next one and
+// the stream is released, so an exclusive device is free for others.
+class Pass_Closer {
+public:
+    Pass_Closer(Audio_Output& output_ref, Render_State& state_ref) noexcept : output(output_ref), state(state_ref) {}
+    ~Pass_Closer()
+    {
+        state.seek_requested.store(false);
+        state.seek_target.store(0);
+        state.render_running.store(false);
+        if (Endpoint* endpoint = output.endpoint(); endpoint && !finished)
+            endpoint->drop();
+        output.release_stream();
+    }
+    Pass_Closer(const Pass_Closer&) = delete;
+    Pass_Closer& operator=(const Pass_Closer&) = delete;
+
+    // The track ended by itself and the device has played it out.
+    void mark_finished() noexcept { finished = true; }
+
+private:
+    Audio_Output& output;
+    Render_State& state;
+    bool finished = false;
+};
+
+// One buffer of silence ends the stream, then what is queued is heard;
+// the results do not matter.
+void play_out(Audio_Output& output, const Stop_Signal& stop)
 {
-    state.seek_requested.store(false);
-    state.seek_target.store(0);
-    output.release_stream();
+    Endpoint& endpoint = *output.endpoint();
+    endpoint.wait_event(stop);
+    if (stop.raised())
+        return;
+    if (endpoint.get_buffer(output.buffer_frames()).status == Buffer_Status::ok)
+        endpoint.release_buffer(output.buffer_frames(), true);
+    endpoint.drain(stop);
 }
 
 } // namespace
 
 void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
-                  bool exclusive, const std::atomic<bool>& is_playing)
+                  bool exclusive, const Stop_Signal& stop)
 {
     state.period_start = 0;
     if (state.restart_track.load())
         state.position.store(0);
     state.render_running.store(true);
-    // The controller clears is_playing before render_running, so a stop made
-    // while the track was loading is seen here.
-    if (!is_playing.load()) {
+    // The controller raises the stop before it clears render_running, so a
+    // stop made while the track was loading is seen here.
+    if (stop.raised()) {
         state.render_running.store(false);
         return;
     }
     const Realtime_Priority priority(state.realtime_priority.load());
+    Pass_Closer closer(output, state);
     output.open_stream(exclusive, track.song_rate > 0 ? track.song_rate : output.song_rate());
     prepare_dither(state, track, output.stream_rate());
     state.consecutive_failures = 0;
@@ -130,7 +172,7 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
     update_progress(state, track, progress);
 
     const uint64_t frames = playable_frames(track);
-    while (state.render_running.load()) {
+    while (state.render_running.load() && !stop.raised()) {
         if (state.seek_requested.exchange(false, std::memory_order_acq_rel))
             state.position.store(state.seek_target.load(std::memory_order_acquire));
         const uint64_t position = state.position.load(std::memory_order_relaxed);
@@ -139,13 +181,11 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
         state.period_start = position;
         if (state.period_frames == 0)
             break;
-        render_period(output, state, track, progress);
+        render_period(output, state, track, progress, stop);
     }
-
-    // One buffer of silence ends the stream; its results do not matter.
-    Endpoint& endpoint = *output.endpoint();
-    endpoint.wait_event();
-    if (endpoint.get_buffer(output.buffer_frames()).status == Buffer_Status::ok)
-        endpoint.release_buffer(output.buffer_frames(), true);
-    close_render(output, state);
+    if (!state.render_running.load() || stop.raised())
+        return;
+    play_out(output, stop);
+    if (!stop.raised())
+        closer.mark_finished();
 }

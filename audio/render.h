@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class Audio_Output;
+class Stop_Signal;
 
 // State of the render pass shared with the playback controller. Fields the
 // controller touches are atomic; the rest belong to the render thread.
@@ -23,6 +24,8 @@ struct Render_State {
     uint64_t period_start = 0;
     uint64_t period_frames = 0;
     uint32_t consecutive_failures = 0;
+    // Monotonic seconds of the first failure of the current run of failures.
+    double first_failure_time = 0.0;
     // Seconds of the monotonic clock; 0 before the first update.
     double last_progress_time = 0.0;
     Channel_Dither dither[2];
@@ -49,14 +52,19 @@ public:
     virtual void publish_progress(float progress) = 0;
 };
 
-// Plays track from state.position until it ends or render_running is
-// cleared; throws std::runtime_error on failure. A stop that arrived before
-// the pass started (is_playing false) leaves at once without opening the
-// stream.
+// Plays track from state.position until it ends or `stop` is raised (or
+// render_running cleared); throws std::runtime_error on failure. A track
+// that ends by itself is played out to its last frame; a stop drops what
+// the device still holds at once. A stop raised before the pass started
+// leaves at once without opening the stream. Every way out releases the
+// stream and clears the seek request.
 void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
-                  bool exclusive, const std::atomic<bool>& is_playing);
+                  bool exclusive, const Stop_Signal& stop);
 
 // Minimum time between two progress updates.
 constexpr double progress_interval_seconds = 0.3;
 // Failed buffer requests in a row that shared mode tolerates.
 constexpr uint32_t buffer_failure_limit = 300;
+// A device that takes no audio for this long fails the pass the same way,
+// however few requests that took.
+constexpr double buffer_stall_limit_seconds = 4.0;

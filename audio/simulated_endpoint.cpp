@@ -1,6 +1,7 @@
 #include "audio/simulated_endpoint.h"
 
 #include "audio/rate_search.h"
+#include "audio/stop_signal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,11 +88,12 @@ bool Simulated_Endpoint::create_event()
     return device.count_and_check(Endpoint_Call::create_event);
 }
 
-void Simulated_Endpoint::wait_event()
+void Simulated_Endpoint::wait_event(const Stop_Signal& stop)
 {
     if (device.settings.pacing != Event_Pacing::real_time || format.rate == 0)
         return;
-    std::this_thread::sleep_until(next_event);
+    if (stop.sleep_until(next_event))
+        return;
     next_event += period();
 }
 
@@ -117,6 +119,9 @@ bool Simulated_Endpoint::release_buffer(uint32_t count, bool silent)
         ++device.filled_count;
     }
     device.frame_count += count;
+    device.shared_frame_count.fetch_add(count);
+    if (dropped)
+        device.after_drop_count.fetch_add(1);
     if (device.settings.record)
         device.bytes.insert(device.bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
     return true;
@@ -127,6 +132,20 @@ std::chrono::nanoseconds Simulated_Endpoint::period() const noexcept
     if (format.rate == 0)
         return std::chrono::nanoseconds(0);
     return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1000000000LL / format.rate);
+}
+
+void Simulated_Endpoint::drain(const Stop_Signal& stop)
+{
+    // Real-time pacing: the last buffers handed over are heard one period
+    // after another.
+    if (device.settings.pacing == Event_Pacing::real_time && format.rate != 0)
+        stop.sleep_until(next_event);
+}
+
+void Simulated_Endpoint::drop()
+{
+    dropped = true;
+    device.drop_count.fetch_add(1);
 }
 
 bool Simulated_Endpoint::start()

@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/endpoint.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,12 @@ public:
     uint64_t silent_buffers() const noexcept { return silent_count; }
     uint64_t filled_buffers() const noexcept { return filled_count; }
     uint64_t frames_written() const noexcept { return frame_count; }
+    uint64_t drops() const noexcept { return drop_count.load(); }
+    // Buffers handed over after a drop on the same stream: a stop must leave
+    // this at 0.
+    uint64_t buffers_after_drop() const noexcept { return after_drop_count.load(); }
+    // Frames handed over so far, readable from any thread.
+    uint64_t frames_handed_over() const noexcept { return shared_frame_count.load(); }
 
 private:
     friend class Simulated_Endpoint;
@@ -73,6 +80,9 @@ private:
     uint64_t silent_count = 0;
     uint64_t filled_count = 0;
     uint64_t frame_count = 0;
+    std::atomic<uint64_t> shared_frame_count{0};
+    std::atomic<uint64_t> drop_count{0};
+    std::atomic<uint64_t> after_drop_count{0};
 };
 
 class Simulated_Endpoint final : public Endpoint {
@@ -87,10 +97,12 @@ public:
     uint32_t buffer_size() override;
     bool get_render_client() override;
     bool create_event() override;
-    void wait_event() override;
+    void wait_event(const Stop_Signal& stop) override;
     Buffer_Request get_buffer(uint32_t frames) override;
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
+    void drain(const Stop_Signal& stop) override;
+    void drop() override;
 
 private:
     std::chrono::nanoseconds period() const noexcept;
@@ -101,4 +113,5 @@ private:
     bool initialized = false;
     std::vector<uint8_t> block;
     std::chrono::steady_clock::time_point next_event;
+    bool dropped = false;
 };

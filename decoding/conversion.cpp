@@ -3,6 +3,7 @@
 #include "decoding/decoder.h"
 
 #include "decoding/dither_modes.h"
+#include "decoding/memory_budget.h"
 #include "decoding/parallel_conversion.h"
 #include "decoding/sample_store.h"
 
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +26,14 @@ constexpr int max_consecutive_read_failures = 1000;
 // Reservations never exceed this many frames per byte of file, so a bogus
 // container duration cannot make us reserve gigabytes for a tiny file.
 constexpr double max_frames_per_file_byte = 64.0;
+
+const char* const too_long_message = "The track is too long to be held in memory.";
+
+// Bytes a converted frame takes: two 64-bit samples.
+constexpr double bytes_per_frame = 16.0;
+
+// Output frames taken per call while flushing the resampler.
+constexpr std::size_t drain_block = 4096;
 
 } // namespace
 
@@ -80,6 +90,31 @@ void Decoder::decode_track()
 {
     if (!packet || !frame || channel_buffers.size() != 2)
         throw std::runtime_error("Could not initialize the decoder.");
+    if (estimated_bytes() > static_cast<double>(track_memory_limit()))
+        throw std::runtime_error(too_long_message);
+    try {
+        convert_whole_track();
+    } catch (const std::bad_alloc&) {
+        // Only this track fails; give its memory back for the next one.
+        parallel.reset();
+        for (auto& buffer : channel_buffers) {
+            buffer.clear();
+            buffer.shrink_to_fit();
+        }
+        sample_count_value = 0;
+        throw std::runtime_error(too_long_message);
+    }
+}
+
+double Decoder::estimated_bytes() const
+{
+    if (sample_rate_value <= 0 || sample_count_value <= 0)
+        return 0.0;
+    return static_cast<double>(sample_count_value) * output_rate_value / sample_rate_value * bytes_per_frame;
+}
+
+void Decoder::convert_whole_track()
+{
     const auto reserve = reserved_frames();
     for (auto& buffer : channel_buffers)
         reserve_track_buffer(buffer, reserve);
@@ -96,11 +131,14 @@ void Decoder::decode_track()
             // Keep what was decoded before the failure, as the single-threaded
             // path does: let the lanes convert the frames they were handed.
             if (parallel)
-                parallel->finish(peak_value);
+                parallel->finish(peak_value, false);
             throw;
         }
+        drain_decoder();
         if (parallel)
-            parallel->finish(peak_value);
+            parallel->finish(peak_value, true);
+        else
+            drain_resampler();
     } catch (...) {
         // The lanes write the channel buffers; stop them before anyone reads.
         parallel.reset();
@@ -117,6 +155,8 @@ void Decoder::read_packets()
 {
     int failures = 0;
     for (;;) {
+        if (cancel_flag && cancel_flag->load(std::memory_order_relaxed))
+            throw std::runtime_error("The decoding was stopped.");
         const int status = av_read_frame(format_context_handle.get(), packet.get());
         if (status == AVERROR_EOF)
             return;
@@ -128,6 +168,37 @@ void Decoder::read_packets()
         }
         failures = 0;
         decode_packet();
+    }
+}
+
+void Decoder::drain_decoder()
+{
+    // A decoder with delay hands out the frames it held back only once it
+    // is told that no packet follows.
+    if (avcodec_send_packet(codec_context_handle.get(), nullptr) != 0)
+        return;
+    const int status = receive_frames();
+    if (status != AVERROR_EOF && status != AVERROR(EAGAIN))
+        throw std::runtime_error("Could not process a decoded frame.");
+}
+
+void Decoder::drain_resampler()
+{
+    // The resampler keeps the last samples of the track for its filter's
+    // delay until it is flushed with no input.
+    if (conversion_left.size() < drain_block) {
+        conversion_left.resize(drain_block);
+        conversion_right.resize(drain_block);
+    }
+    for (;;) {
+        uint8_t* planes[2] = {reinterpret_cast<uint8_t*>(conversion_left.data()),
+            reinterpret_cast<uint8_t*>(conversion_right.data())};
+        const int count = swr_convert(resampler.get(), planes, static_cast<int>(drain_block), nullptr, 0);
+        if (count < 0)
+            throw std::runtime_error("Could not resample a frame.");
+        if (count == 0)
+            return;
+        append_samples(conversion_left.data(), conversion_right.data(), count);
     }
 }
 

@@ -5,6 +5,15 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace {
+
+int interrupted(void* flag)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+} // namespace
+
 Decoder::Decoder() = default;
 
 Decoder::~Decoder()
@@ -61,6 +70,9 @@ void Decoder::open_file(const std::string& path)
     format_context_handle.reset(avformat_alloc_context());
     if (!format_context_handle)
         throw std::runtime_error("Could not allocate the format context.");
+    if (interrupt_flag)
+        format_context_handle->interrupt_callback
+            = AVIOInterruptCB{interrupted, const_cast<std::atomic<bool>*>(interrupt_flag)};
     // On failure FFmpeg frees the context and clears the pointer.
     AVFormatContext* raw = format_context_handle.release();
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);

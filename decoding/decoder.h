@@ -2,6 +2,7 @@
 #include "decoding/ffmpeg_handles.h"
 #include "decoding/tag_rules.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ public:
 
     // Reading the file. Throws std::runtime_error with the reader's messages.
     void open_file(const std::string& path);
+    // While `flag` is raised, FFmpeg abandons what it is reading for this
+    // decoder (opening a file fails at once), so a cancelled library scan
+    // does not wait for a slow file. Null: never interrupted.
+    void set_interrupt_flag(const std::atomic<bool>* flag) { interrupt_flag = flag; }
     void close_file();
 
     const std::string& artist_name() const { return tags.artist_name; }
@@ -45,6 +50,9 @@ public:
 
     // Converting. `dithering_mode` is the "Dithering Mode" setting's value.
     void prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode);
+    // Fails with "The track is too long to be held in memory." when the
+    // converted track would not fit (see memory_budget.h), or when memory
+    // runs out while decoding; the buffers are then released.
     void decode_track();
     void normalize_track();
 
@@ -63,14 +71,21 @@ public:
     // Resampling on two threads, overlapped with decoding (the default), or
     // on the calling thread alone. Both give the same samples bit for bit.
     void set_parallel_conversion(bool enabled) { parallel_conversion = enabled; }
+    // decode_track stops between two packets with an error once this flag
+    // is raised (null: never), so a stop need not wait for a whole track.
+    void set_cancel_flag(const std::atomic<bool>* flag) { cancel_flag = flag; }
 
 private:
     void release_file();
     void reset_file_state();
     bool read_tags(const AVDictionary* metadata);
     void read_stream_facts();
+    double estimated_bytes() const;
+    void convert_whole_track();
     void read_packets();
     void decode_packet();
+    void drain_decoder();
+    void drain_resampler();
     int receive_frames();
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);
@@ -103,5 +118,7 @@ private:
     bool normalization_applied_value = false;
     bool resampling_active_value = false;
     bool parallel_conversion = true;
+    const std::atomic<bool>* interrupt_flag = nullptr;
     std::unique_ptr<Parallel_Conversion> parallel;
+    const std::atomic<bool>* cancel_flag = nullptr;
 };

@@ -18,6 +18,9 @@ const AVChannelLayout mono_layout = AV_CHANNEL_LAYOUT_MONO;
 // size does not change the samples.
 constexpr int mix_block = 8192;
 
+// Output frames taken per call while flushing a stage.
+constexpr int drain_block = 4096;
+
 ffmpeg::Resampler make_stage(const AVChannelLayout& out_layout, AVSampleFormat out_format, int out_rate,
     const AVChannelLayout& in_layout, AVSampleFormat in_format, int in_rate, int dither_method)
 {
@@ -85,9 +88,18 @@ Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSample
             input_rate, dither_method);
         lane.planes.resize(static_cast<std::size_t>(plane_count));
     }
-    for (Lane& lane : lanes)
-        if (!lane.channels.empty())
-            lane.thread = std::thread([this, &lane] { run_lane(lane); });
+    try {
+        for (Lane& lane : lanes)
+            if (!lane.channels.empty())
+                lane.thread = std::thread([this, &lane] { run_lane(lane); });
+    } catch (...) {
+        // The second lane failed to start: the destructor does not run for
+        // a throwing constructor, so the first lane is stopped here.
+        abandon = true;
+        stop_lanes();
+        av_channel_layout_uninit(&input_layout);
+        throw;
+    }
 }
 
 Parallel_Conversion::~Parallel_Conversion()
@@ -135,53 +147,88 @@ void Parallel_Conversion::run_lane(Lane& lane)
 
 void Parallel_Conversion::convert_frame(Lane& lane, const AVFrame& frame)
 {
-    const int converted = swr_get_out_samples(lane.format_stage.get(), frame.nb_samples);
+    const int frames = run_format_stage(lane, const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    resample_planes(lane, frames, false);
+}
+
+int Parallel_Conversion::run_format_stage(Lane& lane, const uint8_t** input, int input_frames)
+{
+    const int converted = swr_get_out_samples(lane.format_stage.get(), input_frames);
     if (converted < 0)
         throw std::runtime_error("Could not allocate a resample buffer.");
+    // Room for a flush too, which asks for output without input.
+    const auto room = static_cast<std::size_t>(std::max(converted, drain_block));
     std::vector<uint8_t*> pointers;
     for (auto& plane : lane.planes) {
-        if (plane.size() < static_cast<std::size_t>(converted))
-            plane.resize(static_cast<std::size_t>(converted));
+        if (plane.size() < room)
+            plane.resize(room);
         pointers.push_back(reinterpret_cast<uint8_t*>(plane.data()));
     }
-    const int frames = swr_convert(lane.format_stage.get(), pointers.data(), converted,
-        const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+    const int capacity = input ? converted : drain_block;
+    const int frames = swr_convert(lane.format_stage.get(), pointers.data(), capacity, input, input_frames);
     if (frames < 0)
         throw std::runtime_error("Could not resample a frame.");
+    return frames;
+}
+
+void Parallel_Conversion::resample_planes(Lane& lane, int frames, bool flushing)
+{
     for (std::size_t i = 0; i < lane.channels.size(); ++i) {
         const auto channel = static_cast<std::size_t>(lane.channels[i]);
         SwrContext* resampler = lane.resamplers[i].get();
-        const int capacity = swr_get_out_samples(resampler, frames);
+        const int capacity = flushing ? drain_block : swr_get_out_samples(resampler, frames);
         if (capacity < 0)
             throw std::runtime_error("Could not allocate a resample buffer.");
-        const auto* input = reinterpret_cast<const uint8_t*>(lane.planes[channel].data());
-        if (mix_after_resampling) {
-            auto& plane = resampled[channel];
-            const auto used = plane.size();
-            plane.resize(used + static_cast<std::size_t>(capacity));
-            auto* output = reinterpret_cast<uint8_t*>(plane.data() + used);
-            const int count = swr_convert(resampler, &output, capacity, &input, frames);
+        const auto* plane_input = reinterpret_cast<const uint8_t*>(lane.planes[channel].data());
+        const uint8_t** input = flushing ? nullptr : &plane_input;
+        const int input_frames = flushing ? 0 : frames;
+        // A flush hands out the resampler's delay in as many calls as it takes.
+        for (;;) {
+            int count = 0;
+            if (mix_after_resampling) {
+                auto& plane = resampled[channel];
+                const auto used = plane.size();
+                plane.resize(used + static_cast<std::size_t>(capacity));
+                auto* output = reinterpret_cast<uint8_t*>(plane.data() + used);
+                count = swr_convert(resampler, &output, capacity, input, input_frames);
+                plane.resize(used + static_cast<std::size_t>(std::max(count, 0)));
+            } else {
+                if (lane.scratch.size() < static_cast<std::size_t>(capacity))
+                    lane.scratch.resize(static_cast<std::size_t>(capacity));
+                auto* output = reinterpret_cast<uint8_t*>(lane.scratch.data());
+                count = swr_convert(resampler, &output, capacity, input, input_frames);
+                if (count > 0)
+                    append_clamped(*outputs[channel], lane.scratch.data(), count, lane.peak);
+            }
             if (count < 0)
                 throw std::runtime_error("Could not resample a frame.");
-            plane.resize(used + static_cast<std::size_t>(count));
-        } else {
-            if (lane.scratch.size() < static_cast<std::size_t>(capacity))
-                lane.scratch.resize(static_cast<std::size_t>(capacity));
-            auto* output = reinterpret_cast<uint8_t*>(lane.scratch.data());
-            const int count = swr_convert(resampler, &output, capacity, &input, frames);
-            if (count < 0)
-                throw std::runtime_error("Could not resample a frame.");
-            append_clamped(*outputs[channel], lane.scratch.data(), count, lane.peak);
+            if (!flushing || count == 0)
+                break;
         }
     }
 }
 
-void Parallel_Conversion::finish(double& peak)
+void Parallel_Conversion::drain_lane(Lane& lane)
+{
+    // Whatever the format stage still holds goes through the resamplers
+    // first, then each resampler gives up the samples of its delay.
+    for (;;) {
+        const int frames = run_format_stage(lane, nullptr, 0);
+        if (frames == 0)
+            break;
+        resample_planes(lane, frames, false);
+    }
+    resample_planes(lane, 0, true);
+}
+
+void Parallel_Conversion::finish(double& peak, bool drain)
 {
     stop_lanes();
     for (Lane& lane : lanes) {
         if (lane.error)
             std::rethrow_exception(lane.error);
+        if (drain && !lane.channels.empty())
+            drain_lane(lane);
         peak = std::max(peak, lane.peak);
     }
     if (mix_after_resampling)

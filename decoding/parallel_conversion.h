@@ -33,8 +33,10 @@ public:
     // Hands a new reference to one decoded frame to the lanes.
     void push(const AVFrame& frame);
     // Waits for the lanes, completes the track and raises `peak` to the
-    // track's peak. Rethrows a lane's failure.
-    void finish(double& peak);
+    // track's peak. With `drain`, the samples the resamplers still hold for
+    // their delay are added at the end (the file ended normally). Rethrows a
+    // lane's failure.
+    void finish(double& peak, bool drain);
 
 private:
     struct Lane {
@@ -52,6 +54,10 @@ private:
 
     void run_lane(Lane& lane);
     void convert_frame(Lane& lane, const AVFrame& frame);
+    // Converts input (null: flushes) to the lane's planes; returns their frames.
+    int run_format_stage(Lane& lane, const uint8_t** input, int input_frames);
+    void resample_planes(Lane& lane, int frames, bool flushing);
+    void drain_lane(Lane& lane);
     void stop_lanes();
     void mix_down(double& peak);
 

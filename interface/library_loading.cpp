@@ -1,12 +1,12 @@
 #include "library_loading.h"
 
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
+#include "library/library.h"
 
-#include <future>
 #include <memory>
 
-Library_Loader::Library_Loader(QML_Interface& interface_ref, Playback_Engine& engine_ref)
+Library_Loader::Library_Loader(QML_Interface& interface_ref, Scene_Engine& engine_ref)
     : interface_object(interface_ref)
     , engine(engine_ref)
 {
@@ -18,6 +18,7 @@ Library_Loader::~Library_Loader()
         std::lock_guard lock(mutex);
         abandoned = true;
     }
+    cancel.cancel();
     wake.notify_all();
     if (worker.joinable())
         worker.join();
@@ -60,19 +61,33 @@ void Library_Loader::load_once()
 {
     interface_object.set_loading(true);
     const auto start = std::chrono::steady_clock::now();
-    if (!run_on_ui_and_wait([this] { engine.retire_library(); }))
+    // Every reference into the current library is retired before the
+    // rebuild: playback stops and empties its queue, browsing lets go.
+    engine.playback().retire_library();
+    if (!run_on_ui_and_wait([this] { engine.stop_browsing(); }))
         return;
 
-    auto library = std::make_shared<std::unique_ptr<Library>>(std::make_unique<Library>());
+    auto library = std::make_shared<Library>();
+    Scan_Options options;
+    options.cancel = &cancel;
     try {
-        (*library)->load_library(interface_object.read_setting("Library Directory"),
-            interface_object.read_setting("Ignore Folder"));
+        library->load_library(interface_object.read_setting("Library Directory"),
+            interface_object.read_setting("Ignore Folder"), options);
     } catch (...) {
         // Files that cannot be read are skipped one by one; anything worse
         // leaves an empty library rather than a load that never ends.
-        (*library)->clear();
+        library->clear();
     }
-    if (!run_on_ui_and_wait([this, library] { engine.install_library(std::move(*library)); }))
+    // A cancelled load is abandoned: nothing after the scan runs.
+    if (cancel.cancelled())
+        return;
+    if (!run_on_ui_and_wait([this, library] { engine.browse(library); }))
+        return;
+    // The queue becomes the new library and its first track is loaded
+    // before the loading page goes away.
+    engine.playback().install_library(library);
+    std::future<void> installed = engine.playback().flush();
+    if (!wait_unless_abandoned(installed))
         return;
     finish_loading(start);
 }
@@ -99,7 +114,12 @@ bool Library_Loader::run_on_ui_and_wait(std::function<void()> work)
         }
         done->set_value();
     });
-    while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    return wait_unless_abandoned(finished);
+}
+
+bool Library_Loader::wait_unless_abandoned(std::future<void>& done)
+{
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         std::lock_guard lock(mutex);
         if (abandoned)
             return false;

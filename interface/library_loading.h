@@ -1,21 +1,25 @@
 #pragma once
+#include "library/load_cancel.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
-class Playback_Engine;
+class Scene_Engine;
 class QML_Interface;
 
 // Rebuilds the library on a thread of its own. The slow part, reading every
-// file, happens on that thread into a new library; retiring the old one and
-// installing the new one run on the UI thread, so nothing there ever sees a
-// library while it is being built. Loads are serialised: a request while one
-// runs is folded into one more load after it.
+// file, happens on that thread into a new library. Browsing switches to it
+// on the UI thread and playback on its own worker, each holding a share of
+// it, so nothing ever sees a library while it is being built and the old
+// one lives until both have let go. Loads are serialised: a request while
+// one runs is folded into one more load after it.
 class Library_Loader {
 public:
-    Library_Loader(QML_Interface& interface_object, Playback_Engine& engine);
+    Library_Loader(QML_Interface& interface_object, Scene_Engine& engine);
     ~Library_Loader();
     Library_Loader(const Library_Loader&) = delete;
     Library_Loader& operator=(const Library_Loader&) = delete;
@@ -34,13 +38,17 @@ private:
     // Runs `work` on the UI thread and waits for it; false when the loader
     // is shutting down first.
     bool run_on_ui_and_wait(std::function<void()> work);
+    // Waits for `done`; false when the loader is shutting down first.
+    bool wait_unless_abandoned(std::future<void>& done);
 
     QML_Interface& interface_object;
-    Playback_Engine& engine;
+    Scene_Engine& engine;
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool pending = false;
     bool running = false;
     bool abandoned = false;
+    // Raised at shutdown so a scan in progress ends within moments.
+    Load_Cancel cancel;
     std::thread worker;
 };

@@ -1,5 +1,8 @@
 #include "qml_interface.h"
 
+#include "interface/list_json.h"
+#include "playback/progress_mailbox.h"
+
 #include <stdexcept>
 
 // Copies each list text the browsing state changed into its property and
@@ -38,15 +41,66 @@ private:
     QML_Interface& owner;
 };
 
+// Playback's reports, posted to the UI thread in the order they are made.
+class QML_Interface::Playback_Announcer final : public Playback_Listener {
+public:
+    explicit Playback_Announcer(QML_Interface& announcer_owner) : owner(announcer_owner) {}
+
+    void track_changing(bool value) override { owner.track_changing = value; }
+    void playing(bool value) override { owner.set_playing(value); }
+    void progress(float value) override { owner.set_progress(value); }
+    void playing_track_text(const std::string& utf8) override { owner.set_playing_track_text(utf8); }
+    void playing_track_format(const std::string& utf8) override { owner.set_playing_track_format(utf8); }
+    void playing_track_information(const std::string& utf8) override { owner.set_playing_track_information(utf8); }
+    void playing_track_image(const std::string& utf8) override { owner.set_playing_track_image(utf8); }
+    void playing_indices(int artist, int album, int track) override { owner.set_playing_indices(artist, album, track); }
+    void queue_index(int value) override { owner.set_queue_index(value); }
+    void queue_list(const std::vector<const Track*>& entries) override
+    {
+        owner.set_queue_list(QString::fromStdString(queue_list_json(entries)));
+    }
+
+private:
+    QML_Interface& owner;
+};
+
 QML_Interface::QML_Interface()
     : browsing_announcer(std::make_unique<Browsing_Announcer>(*this))
+    , playback_announcer(std::make_unique<Playback_Announcer>(*this))
     , playingTrackText(QStringLiteral("-"))
     , playingTrackFormat(QStringLiteral("-"))
 {
     settings_store.load_settings();
+    progress_timer.setInterval(progress_poll_ms);
+    QObject::connect(&progress_timer, &QTimer::timeout, this, [this] { collect_progress(); });
 }
 
 QML_Interface::~QML_Interface() = default;
+
+Playback_Listener& QML_Interface::playback_listener()
+{
+    return *playback_announcer;
+}
+
+void QML_Interface::watch_progress(Progress_Mailbox* mailbox)
+{
+    progress_source = mailbox;
+    if (mailbox)
+        progress_timer.start();
+    else
+        progress_timer.stop();
+}
+
+void QML_Interface::collect_progress()
+{
+    // Changes posted before the value was taken go first; a reset posted
+    // after it was taken comes after it, as it was made.
+    dispatch.deliver_pending();
+    if (!progress_source)
+        return;
+    if (const auto value = progress_source->take())
+        assign_and_announce(progress, *value, &QML_Interface::progress_changed);
+}
 
 void QML_Interface::set_fatal_error_handler(std::function<void(const std::string&)> handler)
 {

@@ -1,21 +1,27 @@
 #pragma once
 #include "browsing.h"
 #include "engine_commands.h"
+#include "playback/playback_listener.h"
 #include "settings/settings_store.h"
 #include "ui_dispatch.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
+class Progress_Mailbox;
+
 // The one object through which the scene reads the engine's state and sends
 // it commands. Scene writes compare first and announce only a change; engine
 // code assigns and announces unconditionally, from any thread, through the
-// ordered UI dispatch.
+// ordered UI dispatch. Playback reports through playback_listener(), whose
+// changes are posted to the UI thread the same way; the render pass's
+// progress is collected from its mailbox on a timer of the UI thread.
 class QML_Interface : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap settings READ read_settings WRITE write_settings NOTIFY settings_changed)
@@ -89,6 +95,13 @@ public:
     void set_playing_track_image(const std::string& utf8);
 
     const Ui_Dispatch& ui_dispatch() const { return dispatch; }
+    // What playback reports to; every change reaches the scene in order.
+    Playback_Listener& playback_listener();
+    // UI thread: collect the render pass's progress from `mailbox` (null:
+    // stop collecting).
+    void watch_progress(Progress_Mailbox* mailbox);
+    // How often the render pass's progress is collected.
+    static constexpr int progress_poll_ms = 50;
 
     // Property reads (the scene's view).
     QVariantMap read_settings() const { return settings_store.snapshot(); }
@@ -202,9 +215,14 @@ private:
     }
 
     class Browsing_Announcer;
+    class Playback_Announcer;
+    void collect_progress();
 
     Ui_Dispatch dispatch{this};
     std::unique_ptr<Browsing_Announcer> browsing_announcer;
+    std::unique_ptr<Playback_Announcer> playback_announcer;
+    Progress_Mailbox* progress_source = nullptr;
+    QTimer progress_timer;
     std::unique_ptr<Browsing_State> browsing;
     Settings_Store settings_store;
     Engine_Commands* engine = nullptr;

@@ -14,7 +14,11 @@ Ui_Dispatch::Ui_Dispatch(QObject* receiver)
     if (wake_descriptor < 0)
         throw std::runtime_error("Could not create the UI wake-up event.");
     wake_notifier = std::make_unique<QSocketNotifier>(wake_descriptor, QSocketNotifier::Read);
-    QObject::connect(wake_notifier.get(), &QSocketNotifier::activated, [this] { run_pending(); });
+    QObject::connect(wake_notifier.get(), &QSocketNotifier::activated, [this] {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read_bytes = read(wake_descriptor, &count, sizeof count);
+        deliver_pending();
+    });
 }
 
 Ui_Dispatch::~Ui_Dispatch()
@@ -31,6 +35,7 @@ bool Ui_Dispatch::on_ui_thread() const
 void Ui_Dispatch::post(std::function<void()> change) const
 {
     if (on_ui_thread()) {
+        deliver_pending();
         change();
         return;
     }
@@ -44,15 +49,20 @@ void Ui_Dispatch::post(std::function<void()> change) const
     [[maybe_unused]] const ssize_t written = write(wake_descriptor, &one, sizeof one);
 }
 
-void Ui_Dispatch::run_pending()
+void Ui_Dispatch::deliver_pending() const
 {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t read_bytes = read(wake_descriptor, &count, sizeof count);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(mutex);
-        batch.swap(pending);
-    }
-    for (auto& change : batch)
+    // One change at a time from the shared queue: a change whose signal
+    // leads to another post on this thread continues with the next queued
+    // change instead of overtaking it.
+    for (;;) {
+        std::function<void()> change;
+        {
+            std::lock_guard lock(mutex);
+            if (pending.empty())
+                return;
+            change = std::move(pending.front());
+            pending.pop_front();
+        }
         change();
+    }
 }

@@ -7,10 +7,11 @@
 
 class QSocketNotifier;
 
-// Runs changes on the thread that owns `context` (the UI thread). Calls made
-// on that thread run at once. Calls from any other thread go into one FIFO
-// guarded by a mutex, and an eventfd wakes the UI thread's event loop to
-// run them, so every change reaches the scene after the one made before it.
+// Runs changes on the thread that owns `context` (the UI thread). Calls from
+// any other thread go into one FIFO guarded by a mutex, and an eventfd wakes
+// the UI thread's event loop to run them. A call made on the UI thread runs
+// at once, but only after everything posted before it, so no change
+// overtakes one that was made earlier on another thread.
 // The hand-over uses only the mutex and a system call, never memory shared
 // through Qt's own event queue, which ThreadSanitizer cannot follow.
 class Ui_Dispatch {
@@ -22,9 +23,10 @@ public:
 
     void post(std::function<void()> change) const;
     bool on_ui_thread() const;
+    // UI thread: runs what other threads have posted so far, in order.
+    void deliver_pending() const;
 
 private:
-    void run_pending();
 
     QObject* context;
     int wake_descriptor = -1;

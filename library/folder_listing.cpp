@@ -14,14 +14,25 @@ struct Dir_Closer {
 };
 using Dir_Handle = std::unique_ptr<DIR, Dir_Closer>;
 
-bool is_folder(const std::string& path, unsigned char type)
+enum class Entry_Kind { folder, file, other };
+
+// What an entry is after following links. Only folders and regular files
+// are listed: opening a named pipe would block for ever, and sockets,
+// devices and dangling links hold no audio.
+Entry_Kind kind_of(const std::string& path, unsigned char type)
 {
     if (type == DT_DIR)
-        return true;
+        return Entry_Kind::folder;
+    if (type == DT_REG)
+        return Entry_Kind::file;
     if (type != DT_LNK && type != DT_UNKNOWN)
-        return false;
+        return Entry_Kind::other;
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(path.c_str(), &status) != 0)
+        return Entry_Kind::other;
+    if (S_ISDIR(status.st_mode))
+        return Entry_Kind::folder;
+    return S_ISREG(status.st_mode) ? Entry_Kind::file : Entry_Kind::other;
 }
 
 } // namespace
@@ -45,8 +56,11 @@ std::vector<Folder_Entry> list_folder(const std::string& folder)
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
+        const Entry_Kind kind = kind_of(folder + name, entry->d_type);
+        if (kind == Entry_Kind::other)
+            continue;
         Folder_Entry listed;
-        listed.folder = is_folder(folder + name, entry->d_type);
+        listed.folder = kind == Entry_Kind::folder;
         listed.hidden = name.front() == '.';
         listed.name = std::move(name);
         keyed.emplace_back(ascii_upper(listed.name), std::move(listed));

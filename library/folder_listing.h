@@ -4,8 +4,9 @@
 #include <sys/types.h>
 #include <vector>
 
-// One entry of a folder. Symbolic links are followed: a link to a folder is
-// a folder. A name starting with "." is hidden, as Linux file managers show it.
+// One entry of a folder: a folder or a regular file. Symbolic links are
+// followed: a link to a folder is a folder. A name starting with "." is
+// hidden, as Linux file managers show it.
 struct Folder_Entry {
     std::string name;
     bool folder = false;
@@ -17,7 +18,8 @@ struct Folder_Entry {
 bool listing_before(const std::string& a, const std::string& b);
 
 // The entries of `folder` (a path ending in "/"), without "." and "..", in
-// listing order. A folder that cannot be listed has no entries.
+// listing order; named pipes, sockets, devices and dangling links are left
+// out. A folder that cannot be listed has no entries.
 std::vector<Folder_Entry> list_folder(const std::string& folder);
 
 // Identifies a folder after following links, so that a walk can notice it

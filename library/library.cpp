@@ -43,8 +43,8 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     std::vector<Found_File> files;
     scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
         files.push_back({file_folder, path});
-    });
-    const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory();
+    }, options.cancel);
+    const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory(options.cancel);
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
     Cover_Cache covers;
@@ -52,7 +52,12 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
         [&](std::size_t i, std::optional<File_Facts>& facts) {
             if (facts)
                 add_file_facts(files[i].path, *facts, covers.cover_of(files[i].folder));
-        });
+        },
+        options.cancel);
+    if (load_cancelled(options.cancel)) {
+        clear();
+        return;
+    }
     order_and_number();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "library/file_facts.h"
+#include "library/load_cancel.h"
 #include "library/track.h"
 
 #include <map>
@@ -11,6 +12,7 @@
 struct Scan_Options {
     unsigned threads = 0;               // 0: one reader per core
     File_Reader_Factory reader_factory; // empty: the FFmpeg track reader
+    const Load_Cancel* cancel = nullptr; // raised: the load stops and leaves the library empty
 };
 
 // The browsing tree of artists, albums and tracks. It owns every record;

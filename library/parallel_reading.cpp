@@ -35,24 +35,65 @@ private:
     std::unique_ptr<bool[]> done;
 };
 
-void read_share(const std::vector<Found_File>& files, std::vector<std::optional<File_Facts>>& facts,
-    std::atomic<std::size_t>& next, const File_Reader_Factory& factory, Completion* completion)
+// The reader threads of one call. They are told to stop and joined on every
+// way out of the call, an exception included (a failed thread start, or a
+// throw while adding files), so no reader outlives the slots it fills.
+class Reader_Threads {
+public:
+    Reader_Threads() = default;
+    Reader_Threads(const Reader_Threads&) = delete;
+    Reader_Threads& operator=(const Reader_Threads&) = delete;
+    ~Reader_Threads()
+    {
+        stop = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    template <typename Work>
+    void start(std::size_t count, const Work& work)
+    {
+        threads.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            threads.emplace_back(work);
+    }
+
+    std::atomic<bool> stop{false};
+
+private:
+    std::vector<std::thread> threads;
+};
+
+struct Share {
+    const std::vector<Found_File>& files;
+    std::vector<std::optional<File_Facts>>& facts;
+    std::atomic<std::size_t>& next;
+    const File_Reader_Factory& factory;
+    Completion* completion;
+    const std::atomic<bool>& stop;
+    const Load_Cancel* cancel;
+};
+
+void read_share(const Share& share)
 {
     File_Reader reader;
     try {
-        reader = factory();
+        reader = share.factory();
     } catch (...) {
         reader = nullptr; // every file of this share reads as unreadable
     }
-    for (std::size_t i = next++; i < files.size(); i = next++) {
+    for (std::size_t i = share.next++; i < share.files.size(); i = share.next++) {
+        // After a stop the remaining slots are only marked, so a waiting
+        // consumer is never left hanging.
+        const bool reading = reader && !share.stop.load() && !load_cancelled(share.cancel);
         try {
-            if (reader)
-                facts[i] = reader(files[i].path);
+            if (reading)
+                share.facts[i] = reader(share.files[i].path);
         } catch (...) {
             // An unreadable file stays out of the library.
         }
-        if (completion)
-            completion->mark(i);
+        if (share.completion)
+            share.completion->mark(i);
     }
 }
 
@@ -64,33 +105,32 @@ std::vector<std::optional<File_Facts>> read_files(
     std::vector<std::optional<File_Facts>> facts(files.size());
     std::atomic<std::size_t> next{0};
     const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), files.size() + 1) - 1;
-    std::vector<std::thread> workers;
-    workers.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i)
-        workers.emplace_back([&] { read_share(files, facts, next, factory, nullptr); });
-    read_share(files, facts, next, factory, nullptr);
-    for (std::thread& worker : workers)
-        worker.join();
+    {
+        Reader_Threads readers;
+        const Share share{files, facts, next, factory, nullptr, readers.stop, nullptr};
+        readers.start(helpers, [&share] { read_share(share); });
+        read_share(share);
+    }
     return facts;
 }
 
 void read_files_in_order(const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory,
-    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take)
+    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel)
 {
     if (files.empty())
         return;
     std::vector<std::optional<File_Facts>> facts(files.size());
     std::atomic<std::size_t> next{0};
     Completion completion(files.size());
-    const std::size_t readers = std::min<std::size_t>(std::max(threads, 1u), files.size());
-    std::vector<std::thread> workers;
-    workers.reserve(readers);
-    for (std::size_t i = 0; i < readers; ++i)
-        workers.emplace_back([&] { read_share(files, facts, next, factory, &completion); });
+    const std::size_t count = std::min<std::size_t>(std::max(threads, 1u), files.size());
+    // Declared after everything the readers touch, so it is joined first.
+    Reader_Threads readers;
+    const Share share{files, facts, next, factory, &completion, readers.stop, cancel};
+    readers.start(count, [&share] { read_share(share); });
     for (std::size_t i = 0; i < files.size(); ++i) {
         completion.wait_for(i);
+        if (load_cancelled(cancel))
+            return;
         take(i, facts[i]);
     }
-    for (std::thread& worker : workers)
-        worker.join();
 }

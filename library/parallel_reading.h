@@ -1,5 +1,6 @@
 #pragma once
 #include "library/file_facts.h"
+#include "library/load_cancel.h"
 
 #include <cstddef>
 #include <functional>
@@ -21,6 +22,8 @@ std::vector<std::optional<File_Facts>> read_files(
 // Like read_files, but hands each result to `take` on the calling thread in
 // listing order as soon as it and every earlier one are read, so adding
 // files to the library overlaps with reading the rest. `threads` readers
-// run besides the calling thread, which mostly waits.
+// run besides the calling thread, which mostly waits. A raised `cancel`
+// stops the reading and the handing on; whatever `take` throws reaches the
+// caller once every reader has ended.
 void read_files_in_order(const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory,
-    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take);
+    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel = nullptr);

@@ -10,6 +10,7 @@ constexpr int deepest_scan_level = 11;
 struct Scan {
     const std::string& ignore_name;
     const Per_File_Operation& per_file;
+    const Load_Cancel* cancel;
     Walk_Path path;
 
     void scan_folder(const std::string& folder, int depth);
@@ -19,6 +20,8 @@ struct Scan {
 void Scan::scan_folder(const std::string& folder, int depth)
 {
     for (const Folder_Entry& entry : list_folder(folder)) {
+        if (load_cancelled(cancel))
+            return;
         if (!ignore_name.empty() && entry.name == ignore_name)
             continue;
         if (entry.hidden)
@@ -48,12 +51,13 @@ void Scan::hand_on(const std::string& folder, const std::string& name) const
 
 } // namespace
 
-void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file)
+void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file,
+    const Load_Cancel* cancel)
 {
     if (root.empty())
         return;
     const std::string folder = root.back() == '/' ? root : root + "/";
-    Scan scan{ignore_name, per_file, {}};
+    Scan scan{ignore_name, per_file, cancel, {}};
     if (!scan.path.enter(folder))
         return;
     scan.scan_folder(folder, 0);

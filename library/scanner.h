@@ -1,4 +1,6 @@
 #pragma once
+#include "library/load_cancel.h"
+
 #include <functional>
 #include <string>
 
@@ -9,5 +11,7 @@ using Per_File_Operation = std::function<void(const std::string& folder, const s
 // Walks `root` (a "/" is added when it does not end in one) down to 11
 // levels below it, in listing order, skipping hidden entries and every
 // entry named exactly `ignore_name` (nothing is skipped by name when it is
-// empty). Paths stay the file system's bytes.
-void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file);
+// empty). Paths stay the file system's bytes. A raised `cancel` ends the
+// walk at the next entry.
+void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file,
+    const Load_Cancel* cancel = nullptr);

@@ -21,11 +21,13 @@ File_Facts read_track_facts(Decoder& decoder, const std::string& path)
     return facts;
 }
 
-File_Reader_Factory track_reader_factory()
+File_Reader_Factory track_reader_factory(const Load_Cancel* cancel)
 {
-    return [] {
+    return [cancel] {
         // Shared so the reader stays copyable; each scanning thread makes its own.
         auto decoder = std::make_shared<Decoder>();
+        if (cancel)
+            decoder->set_interrupt_flag(&cancel->flag());
         return File_Reader([decoder](const std::string& path) {
             File_Facts facts = read_track_facts(*decoder, path);
             // Keep no file open between reads of the scan.

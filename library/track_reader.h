@@ -1,5 +1,6 @@
 #pragma once
 #include "library/file_facts.h"
+#include "library/load_cancel.h"
 
 class Decoder;
 
@@ -8,5 +9,6 @@ class Decoder;
 File_Facts read_track_facts(Decoder& decoder, const std::string& path);
 
 // Makes readers that open files with the FFmpeg track reader; each reader
-// owns its own Decoder, so readers on different threads share nothing.
-File_Reader_Factory track_reader_factory();
+// owns its own Decoder, so readers on different threads share nothing. A
+// raised `cancel` makes the file being read fail at once.
+File_Reader_Factory track_reader_factory(const Load_Cancel* cancel = nullptr);

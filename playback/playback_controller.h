@@ -1,8 +1,11 @@
 #pragma once
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "decoding/decoder.h"
 #include "library/track.h"
+#include "playback/playback_listener.h"
+#include "playback/progress_mailbox.h"
 #include "playback/queue.h"
 
 #include <atomic>
@@ -10,56 +13,68 @@
 #include <future>
 #include <iosfwd>
 
-class QML_Interface;
+class Settings_Store;
 
 // Decides what plays: runs the playback task through the queue without end,
 // loads and prepares each track, and hands it to the render pass.
 //
-// Threads: start, stop, step and seek run on the UI thread; the task loads
-// and renders on its own thread. A load_track on the UI thread only happens
-// while no task runs (callers check is_playing or stop first), so the
-// playing Decoder and the output are never used by two threads at once.
+// Threads: everything but seek and shut_down runs on the playback worker
+// (Playback_Engine's command thread); the task loads and renders on a
+// thread of its own. The worker loads a track only while no task runs, so
+// the playing Decoder and the output are never used by two threads at
+// once. A stop raises one signal that the task's preparation, its pause and
+// the render loop's device waits all see at once, so stopping waits for no
+// decode and no period.
 class Playback_Controller {
 public:
-    Playback_Controller(QML_Interface& interface_object, Queue& queue, Endpoint_Factory endpoints,
-        std::ostream& diagnostics);
+    Playback_Controller(Playback_Listener& listener, Queue& queue, const Settings_Store& settings,
+        Endpoint_Factory endpoints, std::ostream& diagnostics);
     ~Playback_Controller();
     Playback_Controller(const Playback_Controller&) = delete;
     Playback_Controller& operator=(const Playback_Controller&) = delete;
 
     void start_playback(bool restart, int index);
-    // Returns after the playback task has ended.
+    // Returns once the playback task has ended, which a stop makes prompt.
     void stop_playback();
     // Makes the queue entry at `index` the loaded track; throws "Failed to
     // load the track.".
     void load_track(int index);
+    // Stops first, then moves the index, so a task between two tracks
+    // cannot advance from the moved index.
     void step_track(bool forward);
+    // Any thread: asks the render loop to jump to `value` of the track.
     void seek(float value);
     void play() { start_playback(false, -1); }
     void pause() { stop_playback(); }
+    // Any thread: ends playback and any preparation at once, for good.
+    void shut_down() noexcept;
 
-    // Drops the reference to the loaded track before the library is rebuilt.
+    // Drops the reference to the loaded track before the library goes.
     void forget_loaded_track() { loaded.store(nullptr); }
     const Track* loaded_track() const { return loaded.load(); }
     bool is_playing() const { return playing_flag.load(); }
     Render_State& render_state() { return render; }
+    Progress_Mailbox& progress_mailbox() { return progress; }
     // Tests shorten the pause before a track is prepared.
     void set_load_pause(std::chrono::milliseconds pause) { load_pause = pause; }
 
 private:
-    class Progress_Publisher;
-
     void playback_task();
-    void prepare_track(const Track& track, bool exclusive);
-    void publish_playing(bool value);
+    void load_track_until(int index, const Stop_Signal& cancel);
+    void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void show_no_track();
 
-    QML_Interface& interface_object;
+    Playback_Listener& listener;
     Queue& queue;
+    const Settings_Store& settings;
     Audio_Output output;
     Decoder decoder;
     Render_State render;
-    std::unique_ptr<Progress_Publisher> progress;
+    Progress_Mailbox progress;
+    // Raised by every stop: ends the task's preparation and render pass.
+    Stop_Signal stop;
+    // Raised once at shut-down: also ends a preparation on the worker.
+    Stop_Signal ending;
     std::atomic<bool> playing_flag{false};
     std::future<void> task;
     std::atomic<const Track*> loaded{nullptr};

@@ -1,62 +1,64 @@
 #include "playback_engine.h"
 
-#include "interface/library_loading.h"
-#include "interface/list_json.h"
-#include "interface/qml_interface.h"
 #include "playback/queue_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <stdexcept>
 
-Playback_Engine::Playback_Engine(QML_Interface& interface_ref, Endpoint_Factory endpoints,
-    std::ostream& diagnostics, Folder_Opener& folder_opener)
-    : interface_object(interface_ref)
-    , folders(folder_opener)
-    , current_library(std::make_unique<Library>())
-    , playback(interface_ref, play_queue, std::move(endpoints), diagnostics)
-    , library_loader(std::make_unique<Library_Loader>(interface_ref, *this))
+Playback_Engine::Playback_Engine(Playback_Listener& listener_ref, const Settings_Store& settings,
+    Endpoint_Factory endpoints, std::ostream& diagnostics)
+    : listener(listener_ref)
+    , current_library(std::make_shared<Library>())
+    , playback(listener_ref, play_queue, settings, std::move(endpoints), diagnostics)
 {
 }
 
 Playback_Engine::~Playback_Engine()
 {
-    // The loader may be waiting on the UI thread's work; end it before the
-    // library and the queue go away.
-    library_loader.reset();
-    playback.stop_playback();
-    interface_object.attach_library(nullptr);
+    shut_down();
 }
 
-void Playback_Engine::load_library()
+void Playback_Engine::shut_down()
 {
-    library_loader->request_load();
+    // The stop goes first, so the command in hand (a preparation, say)
+    // ends at once instead of holding the worker.
+    playback.shut_down();
+    worker.shut_down();
+    playback.stop_playback();
+}
+
+std::future<void> Playback_Engine::flush()
+{
+    return worker.flush();
 }
 
 void Playback_Engine::retire_library()
 {
-    playback.stop_playback();
-    play_queue.clear();
-    interface_object.attach_library(nullptr);
-    playback.forget_loaded_track();
+    run([this] { forget_library(); });
 }
 
-void Playback_Engine::install_library(std::unique_ptr<Library> library)
+void Playback_Engine::forget_library()
 {
-    // Anything that reached the old library while the new one was read
-    // (a queue file, say) is dropped before the old records go away.
-    retire_library();
-    current_library = std::move(library);
-    interface_object.attach_library(current_library.get());
-    interface_object.set_library_empty(current_library->empty());
-    if (current_library->empty())
-        return;
-    interface_object.set_selected_artist_index(0);
-    interface_object.build_artist_list();
-    const Album* first_album = interface_object.selected_album();
-    queue_library_from(first_album && !first_album->tracks.empty() ? first_album->tracks.front()->key : std::string());
-    update_queue_list();
-    load_track_for_command(0);
+    playback.stop_playback();
+    play_queue.clear();
+    playback.forget_loaded_track();
+    current_library = std::make_shared<Library>();
+}
+
+void Playback_Engine::install_library(std::shared_ptr<const Library> library)
+{
+    run([this, library = std::move(library)] {
+        // Anything that reached the old library while the new one was read
+        // (a queue file, say) is dropped before the old records go away.
+        forget_library();
+        current_library = library ? library : std::make_shared<Library>();
+        if (current_library->empty())
+            return;
+        const Album* first_album = current_library->artists().front()->albums.front();
+        queue_library_from(first_album->tracks.empty() ? std::string() : first_album->tracks.front()->key);
+        update_queue_list();
+        load_track_for_command(0);
+    });
 }
 
 void Playback_Engine::load_track_for_command(int index)
@@ -70,7 +72,7 @@ void Playback_Engine::load_track_for_command(int index)
 
 void Playback_Engine::update_queue_list()
 {
-    interface_object.set_queue_list(QString::fromStdString(queue_list_json(play_queue.tracks())));
+    listener.queue_list(play_queue.tracks());
     // While the task plays, it loads every entry itself; loading here too
     // would prepare the playing decoder from two threads.
     if (!playback.is_playing())
@@ -103,68 +105,83 @@ void Playback_Engine::stop_and_restart_from_zero()
     play_queue.set_index(0);
 }
 
-void Playback_Engine::save_queue(const QString& file)
+std::vector<const Track*> Playback_Engine::tracks_for(const std::vector<std::string>& keys) const
 {
-    std::vector<std::string> keys;
-    for (const Track* track : play_queue.tracks())
-        keys.push_back(track->key);
-    std::ofstream out(file.toStdString(), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
-    const std::string bytes = format_queue_file(keys);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Playback_Engine::load_queue(const QString& file)
-{
-    playback.stop_playback();
-    playback.render_state().restart_track = true;
-    std::string bytes;
-    std::ifstream in(queue_file_read_path(file.toStdString()), std::ios::binary);
-    if (in)
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // Lines that name no track of this library are skipped; the rest of the
-    // queue is kept.
-    std::vector<const Track*> entries;
-    for (const std::string& key : parse_queue_file(bytes)) {
+    std::vector<const Track*> tracks;
+    tracks.reserve(keys.size());
+    for (const std::string& key : keys) {
         if (const Track* track = current_library->find_track(key))
-            entries.push_back(track);
+            tracks.push_back(track);
     }
-    play_queue.replace(std::move(entries));
-    update_queue_list();
+    return tracks;
 }
 
-void Playback_Engine::play_queue_track(int index)
+void Playback_Engine::save_queue(std::string path)
 {
-    if (index < 0 || index >= play_queue.size())
-        return;
-    playback.start_playback(true, index);
+    run([this, path = std::move(path)] {
+        std::vector<std::string> keys;
+        for (const Track* track : play_queue.tracks())
+            keys.push_back(track->key);
+        save_queue_file(path, keys);
+    });
+}
+
+void Playback_Engine::load_queue(std::string path)
+{
+    run([this, path = std::move(path)] {
+        // A file that cannot be read changes nothing: the queue, its index
+        // and playback stay as they were.
+        const auto lines = load_queue_file(path);
+        if (!lines) {
+            std::cerr << "Could not open the queue file \"" << queue_file_path(path) << "\".\n";
+            return;
+        }
+        playback.stop_playback();
+        playback.render_state().restart_track = true;
+        // Lines that name no track of this library are skipped; the rest of
+        // the queue is kept.
+        play_queue.replace(tracks_for(*lines));
+        update_queue_list();
+    });
+}
+
+void Playback_Engine::play_queue_position(int position)
+{
+    run([this, position] {
+        if (position < 0 || position >= play_queue.size())
+            return;
+        playback.start_playback(true, position);
+    });
 }
 
 void Playback_Engine::play()
 {
-    playback.play();
+    run([this] { playback.play(); });
 }
 
 void Playback_Engine::pause()
 {
-    playback.pause();
+    run([this] { playback.pause(); });
 }
 
 void Playback_Engine::previous()
 {
-    try {
-        playback.step_track(false);
-    } catch (const std::runtime_error&) {
-    }
+    run([this] {
+        try {
+            playback.step_track(false);
+        } catch (const std::runtime_error&) {
+        }
+    });
 }
 
 void Playback_Engine::next()
 {
-    try {
-        playback.step_track(true);
-    } catch (const std::runtime_error&) {
-    }
+    run([this] {
+        try {
+            playback.step_track(true);
+        } catch (const std::runtime_error&) {
+        }
+    });
 }
 
 void Playback_Engine::seek(float value)
@@ -172,14 +189,7 @@ void Playback_Engine::seek(float value)
     playback.seek(value);
 }
 
-void Playback_Engine::show_library_track_in_explorer(int index)
+std::string Playback_Engine::queue_track_path(int position) const
 {
-    if (const Track* track = library_track(index))
-        folders.open_folder(containing_folder(track->path));
-}
-
-void Playback_Engine::show_queue_track_in_explorer(int index)
-{
-    if (const Track* track = play_queue.track_at(index))
-        folders.open_folder(containing_folder(track->path));
+    return play_queue.path_at(position);
 }

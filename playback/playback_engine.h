@@ -1,79 +1,76 @@
 #pragma once
-#include "interface/engine_commands.h"
-#include "interface/folder_opener.h"
 #include "library/library.h"
+#include "playback/command_worker.h"
+#include "playback/playback_commands.h"
 #include "playback/playback_controller.h"
+#include "playback/playback_listener.h"
 #include "playback/queue.h"
 
 #include <functional>
 #include <memory>
 
-class Library_Loader;
-class QML_Interface;
+class Settings_Store;
 
-// The engine behind the interface object's commands: owns the library, the
-// queue and the playback controller, and carries the queue edits and queue
-// files. Every command runs on the UI thread.
-class Playback_Engine final : public Engine_Commands {
+// Playback behind its command interface: owns the queue, the controller
+// and the playback worker, a thread fed by a command queue. The caller's
+// thread only posts; loads, preparation, queue edits and stops run on the
+// worker, one after another, and report to the listener.
+class Playback_Engine final : public Playback_Commands {
 public:
-    Playback_Engine(QML_Interface& interface_object, Endpoint_Factory endpoints, std::ostream& diagnostics,
-        Folder_Opener& folders);
+    Playback_Engine(Playback_Listener& listener, const Settings_Store& settings, Endpoint_Factory endpoints,
+        std::ostream& diagnostics);
+    // Ends playback and any preparation at once, then the worker.
     ~Playback_Engine() override;
 
-    // Engine_Commands
-    void load_library() override;
-    void show_library_track_in_explorer(int index) override;
-    void show_queue_track_in_explorer(int index) override;
-    void play_artist_solo(int index) override;
-    void play_album_solo(int index) override;
-    void play_track_solo(int index) override;
-    void play_library_track(int index) override;
-    void play_queue_track(int index) override;
-    void add_artist_to_queue(int index) override;
-    void add_album_to_queue(int index) override;
-    void add_track_to_queue(int index) override;
-    void remove_from_queue(int index) override;
+    // Playback_Commands
+    void retire_library() override;
+    void install_library(std::shared_ptr<const Library> library) override;
+    void play_solo(std::vector<std::string> keys) override;
+    void play_library_from(std::string key) override;
+    void play_queue_position(int position) override;
+    void append(std::vector<std::string> keys) override;
+    void remove_from_queue(int position) override;
     void clear_queue() override;
     void shuffle_queue() override;
-    void save_queue(const QString& file) override;
-    void load_queue(const QString& file) override;
+    void save_queue(std::string path) override;
+    void load_queue(std::string path) override;
     void play() override;
     void pause() override;
     void previous() override;
     void next() override;
     void seek(float value) override;
+    std::string queue_track_path(int position) const override;
+    std::future<void> flush() override;
 
-    // Library loading, on the UI thread. Retiring stops playback and drops
-    // every reference into the current library; installing replaces it and
-    // fills the selection, the lists and the queue from the new one.
-    void retire_library();
-    void install_library(std::unique_ptr<Library> library);
+    // Stops playback for good and drops every command not yet run; the
+    // tear-down of the player calls it first.
+    void shut_down();
+    // True when no command is queued or running.
+    bool idle() const { return worker.idle(); }
 
-    void queue_library_from(const std::string& track_key);
-    // Announces queueList and loads the entry at the index. A track that
-    // cannot be loaded shows "-" and leaves the edit standing.
-    void update_queue_list();
-
-    const Library& library() const { return *current_library; }
     Queue& queue() { return play_queue; }
     Playback_Controller& controller() { return playback; }
-    Library_Loader& loader() { return *library_loader; }
+    Progress_Mailbox& progress_mailbox() { return playback.progress_mailbox(); }
+    // The library playback uses; worker side (tests read it once idle).
+    const Library* library() const { return current_library.get(); }
 
 private:
-    // Runs load_track for a command of the UI thread; a broken file must not
-    // end the program, so its error stops here (the text already shows "-").
+    // Worker-side steps.
+    void run(std::function<void()> command) { worker.post(std::move(command)); }
+    void forget_library();
+    void queue_library_from(const std::string& track_key);
+    // Announces the queue and loads the entry at the index. A track that
+    // cannot be loaded shows "-" and leaves the edit standing.
+    void update_queue_list();
+    // A broken file must not end the worker; load_track has shown "-".
     void load_track_for_command(int index);
     void stop_and_restart_from_zero();
-    // The queue becomes what `append` adds; playback starts at its first entry.
-    void play_solo(const std::function<void()>& append);
-    const Track* library_track(int index) const;
-    const Album* album_of_selected_artist(int index) const;
-    const Artist* artist_at(int index) const;
+    std::vector<const Track*> tracks_for(const std::vector<std::string>& keys) const;
 
-    QML_Interface& interface_object;
-    Folder_Opener& folders;
-    std::unique_ptr<Library> current_library;
+    Playback_Listener& listener;
+    std::shared_ptr<const Library> current_library;
     Queue play_queue;
     Playback_Controller playback;
-    std::unique_ptr<Library_Loader> library_loader;
+    // Last, so it is set up after what its commands use.
+    Command_Worker worker;
 };

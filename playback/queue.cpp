@@ -48,6 +48,14 @@ const Track* Queue::track_at(int position) const
     return entries[static_cast<size_t>(position)];
 }
 
+std::string Queue::path_at(int position) const
+{
+    std::lock_guard lock(mutex);
+    if (static_cast<unsigned>(position) >= entries.size())
+        return {};
+    return entries[static_cast<size_t>(position)]->path;
+}
+
 std::vector<const Track*> Queue::tracks() const
 {
     std::lock_guard lock(mutex);

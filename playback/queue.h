@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The play queue: tracks of the library in playing order and the current
@@ -20,6 +21,9 @@ public:
     void replace(std::vector<const Track*> tracks);
     // The entry at `position`, or null when it names none.
     const Track* track_at(int position) const;
+    // The file of the entry at `position`, copied while the entry is held,
+    // so a library retired meanwhile cannot take it away; empty when none.
+    std::string path_at(int position) const;
     std::vector<const Track*> tracks() const;
     int size() const;
 

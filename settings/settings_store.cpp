@@ -2,7 +2,10 @@
 
 #include "settings_file.h"
 
+#include "settings/file_replacement.h"
+
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 
@@ -63,6 +66,13 @@ bool Settings_Store::store_setting(const QString& name, const QString& value)
     auto found = map.find(name);
     if (found == map.end())
         throw std::runtime_error("Invalid setting name.");
+    // The file has one line per key and per value and no escaping, so a
+    // line break would shift every later pair at the next start.
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+        std::cerr << "The value for the setting \"" << name.toStdString()
+                  << "\" holds a line break, which Settings.dat cannot keep; the setting is unchanged.\n";
+        return false;
+    }
     const bool differs = found.value().toString() != value;
     found.value() = value;
     if (name == QLatin1String("Theme"))
@@ -78,11 +88,14 @@ void Settings_Store::save_settings() const
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             entries.emplace_back(it.key().toStdString(), it.value().toString().toStdString());
     }
-    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
-    if (!out)
+    switch (replace_file(file_name, format_settings_text(entries))) {
+    case Replacement_Result::written:
+        return;
+    case Replacement_Result::open_failed:
         throw std::runtime_error("Failed to open the settings file.");
-    const std::string text = format_settings_text(entries);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    case Replacement_Result::write_failed:
+        throw std::runtime_error("Failed to write the settings file.");
+    }
 }
 
 Settings_Map Settings_Store::snapshot() const

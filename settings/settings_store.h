@@ -22,9 +22,13 @@ public:
 
     // Stores `value`; returns whether it differed. Throws "Invalid setting
     // name." for an unknown key and "Invalid theme setting." for a bad theme.
+    // A value holding CR or LF is refused with a message on stderr: the old
+    // value stays and the result is false, so nothing is saved.
     bool store_setting(const QString& name, const QString& value);
 
-    // Writes the whole map; throws "Failed to open the settings file.".
+    // Replaces the file with the whole map; throws "Failed to open the
+    // settings file." or "Failed to write the settings file.", and the old
+    // file then stays whole.
     void save_settings() const;
 
     Settings_Map snapshot() const;

@@ -72,11 +72,8 @@ bool save_library_queue(const Library& library, const std::string& path, std::os
     std::vector<std::string> keys;
     for (const Track* track : queue)
         keys.push_back(track->key);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
+    if (!save_queue_file(path, keys))
         return false;
-    const std::string bytes = format_queue_file(keys);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out << "queueList " << queue_list_json(queue) << '\n';
     return true;
 }

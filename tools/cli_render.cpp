@@ -5,6 +5,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "audio/simulated_endpoint.h"
 #include "decoding/decoder.h"
 #include "decoding/dither_modes.h"
@@ -119,7 +120,7 @@ int run_render_command(int argc, char** argv)
     Render_State state;
     state.realtime_priority = false;
     state.restart_track = true;
-    const std::atomic<bool> is_playing{true};
+    const Stop_Signal stop;
     Ignored_Progress progress;
     Pcm_Track track;
     track.left = decoder.channel_buffer(0).data();
@@ -128,7 +129,7 @@ int run_render_command(int argc, char** argv)
     track.dither_method = undithered ? dither_none : decoder.dither_method();
     track.song_rate = decoder.sample_rate();
     device.clear_written();
-    render_track(output, state, track, progress, options.exclusive, is_playing);
+    render_track(output, state, track, progress, options.exclusive, stop);
 
     write_bytes(options.out, device.written());
     std::cout << track_information(decoder, options.exclusive, options.dithering_mode) << '\n';

@@ -2,6 +2,7 @@
 // simulated endpoint, as a multiple of real time per CPU second.
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "audio/simulated_endpoint.h"
 
 #include <cmath>
@@ -37,11 +38,11 @@ double realtime_multiple(const std::vector<double>& left, const std::vector<doub
     Render_State state;
     state.realtime_priority = false;
     No_Progress progress;
-    std::atomic<bool> is_playing{true};
+    Stop_Signal stop;
     const Pcm_Track track{left.data(), right.data(), left.size(), dither_method, static_cast<int>(rate)};
 
     const double start = cpu_seconds();
-    render_track(output, state, track, progress, true, is_playing);
+    render_track(output, state, track, progress, true, stop);
     const double spent = cpu_seconds() - start;
     return track_seconds / spent;
 }

@@ -4,7 +4,7 @@
 #include "audio/simulated_endpoint.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,13 +65,15 @@ int main(int argc, char** argv)
     QML_Interface interface_object;
     Desktop_Folder_Opener folders;
     std::ostringstream diagnostics;
-    Playback_Engine engine(interface_object, device.factory(), diagnostics, folders);
+    Scene_Engine engine(interface_object, device.factory(), diagnostics, folders);
     interface_object.set_engine(&engine);
     engine.controller().set_load_pause(std::chrono::milliseconds(0));
     engine.controller().render_state().realtime_priority = false;
-    auto library = std::make_unique<Library>();
+    auto library = std::make_shared<Library>();
     library->load_library((root + "/").toStdString(), "Removed");
-    engine.install_library(std::move(library));
+    engine.browse(library);
+    engine.playback().install_library(library);
+    engine.playback().flush().wait();
 
     int loads = 0;
     QObject::connect(&interface_object, &QML_Interface::queue_index_changed, [&] { ++loads; });
@@ -105,7 +107,7 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    engine.controller().stop_playback();
+    engine.shut_down();
     const long resident_at_end = resident_kilobytes();
     std::printf("%-32s %d\n", "tracks loaded", loads);
     std::printf("%-32s %d\n", "queue edits", edits);

@@ -5,7 +5,7 @@
 #include "decoding/decoder.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +44,7 @@ public:
     uint32_t buffer_size() override { return inner->buffer_size(); }
     bool get_render_client() override { return inner->get_render_client(); }
     bool create_event() override { return inner->create_event(); }
-    void wait_event() override { inner->wait_event(); }
+    void wait_event(const Stop_Signal& stop) override { inner->wait_event(stop); }
     Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
     bool release_buffer(uint32_t frames, bool silent) override
     {
@@ -53,6 +53,8 @@ public:
         return inner->release_buffer(frames, silent);
     }
     bool start() override { return inner->start(); }
+    void drain(const Stop_Signal& stop) override { inner->drain(stop); }
+    void drop() override { inner->drop(); }
 
 private:
     std::unique_ptr<Endpoint> inner;
@@ -105,12 +107,14 @@ int main(int argc, char** argv)
     QML_Interface interface_object;
     Desktop_Folder_Opener folders;
     std::ostringstream diagnostics;
-    Playback_Engine engine(interface_object, endpoints, diagnostics, folders);
+    Scene_Engine engine(interface_object, endpoints, diagnostics, folders);
     interface_object.set_engine(&engine);
     engine.controller().render_state().realtime_priority = false;
-    auto library = std::make_unique<Library>();
+    auto library = std::make_shared<Library>();
     library->load_library((folder.path() + "/music/").toStdString(), "Removed");
-    engine.install_library(std::move(library));
+    engine.browse(library);
+    engine.playback().install_library(library);
+    engine.playback().flush().wait();
     // Another track is loaded so that the play below really changes track.
     engine.queue().replace({engine.queue().track_at(0), engine.queue().track_at(0)});
     engine.controller().forget_loaded_track();
@@ -122,7 +126,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double change_ms = milliseconds_since(change_start, first_audio_ns.load());
-    engine.controller().stop_playback();
+    engine.shut_down();
 
     const double reference_ms = 200.0 + prepare_ms;
     std::printf("%-40s %10.1f ms\n", "playQueueTrack to first period", change_ms);

@@ -3,6 +3,7 @@
 #include "audio/alsa_endpoint.h"
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "audio/sample_encoding.h"
 
 #include "support/temp_folder.h"
@@ -43,10 +44,10 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
     }
     Render_State state;
     state.realtime_priority = false;
-    std::atomic<bool> is_playing{true};
+    Stop_Signal stop;
     Ignored_Progress progress;
     const Pcm_Track track{left.data(), right.data(), left.size(), dither_none, 44100};
-    render_track(output, state, track, progress, true, is_playing);
+    render_track(output, state, track, progress, true, stop);
     EXPECT_EQ(lines.str(), "The song's sample rate is supported by the DAC.\n");
     EXPECT_EQ(state.position.load(), left.size());
 
@@ -70,6 +71,67 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
         << (mismatch.first - bytes.begin());
 }
 
+// Passes every call to the ALSA endpoint and raises the stop while the
+// given period is in hand, as a pause from another thread would.
+class Stopping_Endpoint final : public Endpoint {
+public:
+    Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at)
+        : inner(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at) {}
+    uint32_t engine_rate() override { return inner->engine_rate(); }
+    bool activate() override { return inner->activate(); }
+    bool set_client_properties() override { return inner->set_client_properties(); }
+    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
+    {
+        return inner->is_format_supported(exclusive, format);
+    }
+    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
+    {
+        return inner->initialize(exclusive, duration, format);
+    }
+    uint32_t buffer_size() override { return inner->buffer_size(); }
+    bool get_render_client() override { return inner->get_render_client(); }
+    bool create_event() override { return inner->create_event(); }
+    void wait_event(const Stop_Signal& signal) override { inner->wait_event(signal); }
+    Buffer_Request get_buffer(uint32_t frames) override
+    {
+        if (++requests == stop_at_request)
+            stop.raise();
+        return inner->get_buffer(frames);
+    }
+    bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
+    bool start() override { return inner->start(); }
+    void drain(const Stop_Signal& signal) override { inner->drain(signal); }
+    void drop() override { inner->drop(); }
+
+private:
+    std::unique_ptr<Endpoint> inner;
+    Stop_Signal& stop;
+    int stop_at_request;
+    int requests = 0;
+};
+
+TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
+{
+    test_support::Temp_Folder folder;
+    const std::string path = folder.file("captured.raw");
+    std::ostringstream lines;
+    Stop_Signal stop;
+    const Endpoint_Factory alsa = alsa_endpoint_factory(capture_to(path));
+    Audio_Output output([&] { return std::make_unique<Stopping_Endpoint>(alsa(), stop, 3); }, lines);
+    const std::vector<double> samples(44100 * 10, 0.5);
+    Render_State state;
+    state.realtime_priority = false;
+    Ignored_Progress progress;
+    const Pcm_Track track{samples.data(), samples.data(), samples.size(), dither_none, 44100};
+    render_track(output, state, track, progress, true, stop);
+    // The opening silence and two periods reached the device, then the
+    // stream was dropped: no closing silence, nothing more.
+    const std::size_t frames = state.position.load() / 2;
+    ASSERT_GT(frames, 0u);
+    EXPECT_LT(state.position.load(), samples.size());
+    EXPECT_EQ(test_support::read_file(path).size(), 3 * frames * 6);
+}
+
 TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
 {
     test_support::Temp_Folder folder;
@@ -88,7 +150,8 @@ TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
     ASSERT_EQ(request.status, Buffer_Status::ok);
     ASSERT_TRUE(endpoint.release_buffer(frames, true));
     ASSERT_TRUE(endpoint.start());
-    endpoint.wait_event();
+    const Stop_Signal never;
+    endpoint.wait_event(never);
     request = endpoint.get_buffer(frames);
     ASSERT_EQ(request.status, Buffer_Status::ok);
     store_sample(sample_max, 32, request.block);

@@ -2,6 +2,7 @@
 // test binary goes through the counting operator new below.
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "audio/simulated_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,12 @@ uint64_t allocations_in_pass(uint64_t frames, int dither_method, bool exclusive)
     Render_State state;
     state.realtime_priority = false;
     Silent_Progress progress;
-    std::atomic<bool> is_playing{true};
+    Stop_Signal stop;
     const std::vector<double> samples(frames, 0.25);
     const Pcm_Track track{samples.data(), samples.data(), frames, dither_method, 44100};
 
     const uint64_t before = allocations.load();
-    render_track(output, state, track, progress, exclusive, is_playing);
+    render_track(output, state, track, progress, exclusive, stop);
     const uint64_t during = allocations.load() - before;
     EXPECT_EQ(state.position.load(), frames);
     return during;

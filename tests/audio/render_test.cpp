@@ -1,5 +1,6 @@
 #include "audio/audio_output.h"
 #include "audio/render.h"
+#include "audio/stop_signal.h"
 #include "audio/sample_encoding.h"
 #include "audio/simulated_endpoint.h"
 
@@ -43,7 +44,7 @@ struct Render : ::testing::Test {
     Audio_Output output{device.factory(), lines};
     Render_State state;
     Recorded_Progress progress;
-    std::atomic<bool> is_playing{true};
+    Stop_Signal stop;
 
     Render()
     {
@@ -53,7 +54,7 @@ struct Render : ::testing::Test {
     }
     void play(const Pcm_Track& track, bool exclusive = true)
     {
-        render_track(output, state, track, progress, exclusive, is_playing);
+        render_track(output, state, track, progress, exclusive, stop);
     }
     std::string play_error(const Pcm_Track& track, bool exclusive = true)
     {
@@ -158,27 +159,83 @@ TEST_F(Render, ASeekToTheEndEndsTheTrack)
     EXPECT_FALSE(state.seek_requested.load());
 }
 
-TEST_F(Render, AStopEndsThePassAfterThePeriodInHand)
+TEST_F(Render, AStopEndsThePassAfterThePeriodInHandAndDropsTheRest)
 {
     const Track_Samples track(10 * frames);
     device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
         if (call == Endpoint_Call::get_buffer && count == 3) {
-            is_playing = false;
+            stop.raise();
             state.render_running = false;
         }
         return false;
     };
     play(track.view());
     EXPECT_EQ(device.filled_buffers(), 2u);
-    EXPECT_EQ(device.silent_buffers(), 2u);
+    // The opening silence only: a stop adds no closing buffer, the device
+    // drops what it holds and is handed nothing after that.
+    EXPECT_EQ(device.silent_buffers(), 1u);
+    EXPECT_EQ(device.drops(), 1u);
+    EXPECT_EQ(device.buffers_after_drop(), 0u);
     EXPECT_EQ(state.position.load(), 2 * frames);
     EXPECT_EQ(output.endpoint(), nullptr);
+}
+
+TEST_F(Render, ATrackThatEndsByItselfIsPlayedOutWithoutADrop)
+{
+    const Track_Samples track(3 * frames + 10);
+    state.restart_track = true;
+    play(track.view());
+    EXPECT_EQ(device.written(), expected_bytes(track, 0));
+    EXPECT_EQ(device.drops(), 0u);
+    EXPECT_EQ(state.position.load(), track.left.size());
+}
+
+TEST_F(Render, AStopWakesAPassWaitingForTheDevice)
+{
+    // Periods of three seconds: the stop must not wait for the one in flight.
+    constexpr uint32_t period = 3 * 44100;
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().aligned_frames = period;
+    const Track_Samples track(period * 4);
+    state.restart_track = true;
+    std::atomic<int64_t> stopped_at{0};
+    std::thread controller([&] {
+        while (device.frames_handed_over() < 2 * period)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        stop.raise();
+    });
+    play(track.view());
+    const auto returned = std::chrono::steady_clock::now().time_since_epoch().count();
+    controller.join();
+    // Opening silence and the first period only; the pass left well within
+    // the period it was waiting on.
+    EXPECT_EQ(device.frames_handed_over(), 2u * period);
+    EXPECT_EQ(device.buffers_after_drop(), 0u);
+    EXPECT_LT(returned - stopped_at.load(), int64_t{2000} * 1000 * 1000);
+}
+
+TEST_F(Render, AFailedPassReleasesTheStreamAndClearsTheSeek)
+{
+    const Track_Samples track(10 * frames);
+    device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
+        if (call == Endpoint_Call::get_buffer && count == 2) {
+            state.seek_target = 5;
+            state.seek_requested = true;
+        }
+        return call == Endpoint_Call::release_buffer && count == 3;
+    };
+    EXPECT_EQ(play_error(track.view()), "Could not release an audio buffer.");
+    EXPECT_EQ(output.endpoint(), nullptr);
+    EXPECT_FALSE(state.seek_requested.load());
+    EXPECT_EQ(state.seek_target.load(), 0u);
+    EXPECT_FALSE(state.render_running.load());
 }
 
 TEST_F(Render, AStopDuringLoadingKeepsThePassFromPlaying)
 {
     const Track_Samples track(frames);
-    is_playing = false;
+    stop.raise();
     play(track.view());
     EXPECT_FALSE(state.render_running.load());
     EXPECT_EQ(device.calls(Endpoint_Call::activate), 0u);
@@ -210,7 +267,7 @@ TEST_F(Render, SharedModeToleratesThreeHundredFailuresInARow)
         state.restart_track = true;
         std::string error;
         try {
-            render_track(shared_output, state, track.view(), progress, false, is_playing);
+            render_track(shared_output, state, track.view(), progress, false, stop);
         } catch (const std::runtime_error& failure) {
             error = failure.what();
         }
@@ -219,6 +276,20 @@ TEST_F(Render, SharedModeToleratesThreeHundredFailuresInARow)
             EXPECT_EQ(state.position.load(), track.left.size());
         }
     }
+}
+
+TEST_F(Render, ADeviceThatTakesNoAudioForSecondsFailsThePass)
+{
+    // Shared periods of half a second: 300 failures would take minutes.
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().engine_rate = 44100;
+    device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
+        return call == Endpoint_Call::get_buffer && count > 1;
+    };
+    const Track_Samples track(44100 * 60);
+    EXPECT_EQ(play_error(track.view(), false), "The maximum number of consecutive audio buffer failures was exceeded.");
+    EXPECT_LT(device.calls(Endpoint_Call::get_buffer), 20u);
+    EXPECT_EQ(output.endpoint(), nullptr);
 }
 
 TEST_F(Render, ASuccessResetsTheFailureCount)
@@ -323,7 +394,7 @@ TEST_F(Render, AControllerThreadSeeksAndStopsARunningPass)
         state.seek_target.store(44100 * 4);
         state.seek_requested.store(true, std::memory_order_release);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        is_playing = false;
+        stop.raise();
         state.render_running = false;
     });
     play(track.view(dither_triangular));

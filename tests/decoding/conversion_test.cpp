@@ -56,9 +56,8 @@ TEST_F(Conversion, resampling_changes_the_rate_and_keeps_channels_equal_in_lengt
     prepare("up.flac", {}, 48000);
     EXPECT_TRUE(decoder.resampling_active());
     EXPECT_EQ(decoder.output_rate(), 48000u);
-    // Nothing is drained, so the resampler's delay is missing at the end.
-    EXPECT_GT(decoder.sample_count(), 46000);
-    EXPECT_LE(decoder.sample_count(), 48000);
+    // The resampler is drained, so one second comes out as one second.
+    EXPECT_EQ(decoder.sample_count(), 48000);
     EXPECT_EQ(decoder.channel_buffer(0).size(), decoder.channel_buffer(1).size());
     EXPECT_EQ(static_cast<std::int64_t>(decoder.channel_buffer(0).size()), decoder.sample_count());
 }

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, Parallel_Identity,
         Identity_Case{"surround_down", 6, 48000, 44100, "s16", "flac"},
         Identity_Case{"equal_rate", 2, 48000, 48000, "s16", "flac"},
         Identity_Case{"float_stereo", 2, 48000, 44100, "fltp", "libvorbis"},
-        Identity_Case{"double_stereo", 2, 44100, 48000, "", "pcm_f64le"}),
+        Identity_Case{"double_stereo", 2, 44100, 48000, "", "pcm_f64le"},
+        Identity_Case{"decoder_delay", 2, 44100, 48000, "", "wmav2"}),
     [](const ::testing::TestParamInfo<Identity_Case>& source) { return std::string(source.param.name); });
 
 } // namespace

@@ -151,6 +151,24 @@ TEST_F(Interface_Test, set_setting_announces_and_saves_only_a_change)
     EXPECT_NE(read_file("Settings.dat").find("Ignore Folder\nOld\n"), std::string::npos);
 }
 
+TEST_F(Interface_Test, a_value_with_a_line_break_is_refused_announced_nowhere_and_not_saved)
+{
+    QML_Interface object;
+    std::vector<std::string> errors;
+    object.set_fatal_error_handler([&](const std::string& message) { errors.push_back(message); });
+    QSignalSpy spy(&object, &QML_Interface::settings_changed);
+    ::testing::internal::CaptureStderr();
+    object.setSetting("Library Directory", "/music/odd\nname/");
+    object.setSetting("Theme", "Custom\r");
+    const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(object.property("settings").toMap().value("Library Directory").toString(), "");
+    EXPECT_EQ(object.property("settings").toMap().value("Theme").toString(), "Dark Grey");
+    EXPECT_FALSE(std::filesystem::exists("Settings.dat"));
+    EXPECT_NE(stderr_text.find("Library Directory"), std::string::npos) << stderr_text;
+}
+
 TEST_F(Interface_Test, theme_change_updates_colours_and_the_window_background)
 {
     QML_Interface object;
@@ -270,6 +288,32 @@ TEST_F(Interface_Test, changes_from_worker_threads_arrive_in_order_on_the_ui_thr
         const int writer = value / per_writer;
         ASSERT_GT(value, last[writer]);
         last[writer] = value;
+    }
+}
+
+TEST_F(Interface_Test, a_change_on_the_ui_thread_comes_after_those_posted_before_it)
+{
+    QML_Interface object;
+    std::vector<int> seen;
+    QObject::connect(&object, &QML_Interface::queue_index_changed,
+        [&] { seen.push_back(object.property("queueIndex").toInt()); });
+    constexpr int posted = 5000;
+    for (int round = 0; round < 3; ++round) {
+        seen.clear();
+        // A worker's changes, still waiting for the UI thread, then one made
+        // on the UI thread itself.
+        std::thread worker([&object] {
+            for (int i = 0; i < posted; ++i)
+                object.set_queue_index(i);
+        });
+        worker.join();
+        object.set_queue_index(-1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(seen.size(), static_cast<size_t>(posted + 1));
+        for (int i = 0; i < posted; ++i)
+            ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+        EXPECT_EQ(seen.back(), -1);
+        EXPECT_EQ(object.property("queueIndex").toInt(), -1);
     }
 }
 

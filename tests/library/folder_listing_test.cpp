@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,7 +42,6 @@ TEST(Folder_Listing, FlagsFoldersHiddenEntriesAndFollowsLinks)
     test_support::write_file(root + "file", "");
     fs::create_directory_symlink(root + "sub", root + "link_to_sub");
     fs::create_symlink(root + "file", root + "link_to_file");
-    fs::create_symlink(root + "missing", root + "dangling");
 
     struct Expect {
         const char* name;
@@ -49,7 +51,6 @@ TEST(Folder_Listing, FlagsFoldersHiddenEntriesAndFollowsLinks)
     const Expect expected[] = {
         {".hidden_dir", true, true},
         {".hidden_file", false, true},
-        {"dangling", false, false},
         {"file", false, false},
         {"link_to_file", false, false},
         {"link_to_sub", true, false},
@@ -62,6 +63,31 @@ TEST(Folder_Listing, FlagsFoldersHiddenEntriesAndFollowsLinks)
         EXPECT_EQ(entries[i].folder, expected[i].folder) << expected[i].name;
         EXPECT_EQ(entries[i].hidden, expected[i].hidden) << expected[i].name;
     }
+}
+
+// Opening a named pipe blocks until someone writes to it, and the other
+// kinds hold no audio: only folders and regular files are listed.
+TEST(Folder_Listing, LeavesOutPipesSocketsDevicesAndDanglingLinks)
+{
+    test_support::Temp_Folder temp;
+    const std::string root = temp.path().string() + "/";
+    test_support::write_file(root + "real.flac", "");
+    ASSERT_EQ(mkfifo((root + "pipe.flac").c_str(), 0600), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = root + "socket.mp3";
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink("/dev/null", root + "device.ogg");
+    fs::create_symlink(root + "missing.flac", root + "dangling.flac");
+    fs::create_symlink(root + "pipe.flac", root + "link_to_pipe.flac");
+    fs::create_symlink(root + "real.flac", root + "link_to_real.flac");
+
+    EXPECT_EQ(names_of(list_folder(root)), (std::vector<std::string>{"link_to_real.flac", "real.flac"}));
+    close(listener);
 }
 
 TEST(Folder_Listing, MissingOrUnreadableFolderHasNoEntries)

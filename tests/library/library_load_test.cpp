@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using test_support::Audio_Spec;
@@ -165,6 +169,33 @@ TEST(Library_Load_Order, LastListedFileWinsWhateverTheReadersTiming)
     const Track& track = *library.artists()[0]->albums[0]->tracks[0];
     EXPECT_EQ(track.path, root + "f7.mp3");
     EXPECT_EQ(track.length, "7");
+}
+
+// A named pipe with an audio name used to block its reader for ever, so the
+// load never ended.
+TEST(Library_Load_Order, PipesSocketsAndDanglingLinksAreSkippedAndTheLoadEnds)
+{
+    test_support::Temp_Folder temp;
+    const std::string root = temp.path().string() + "/";
+    Audio_Spec spec;
+    spec.seconds = 0.2;
+    spec.tags = {{"artist", "Real"}, {"album", "One"}, {"title", "Song"}};
+    test_support::make_audio_file(root + "song.flac", spec);
+    ASSERT_EQ(mkfifo((root + "a pipe.flac").c_str(), 0600), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = root + "socket.mp3";
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink(root + "gone.ogg", root + "dangling.ogg");
+
+    Library library;
+    library.load_library(root, "Removed");
+    ASSERT_EQ(library.track_count(), 1u);
+    EXPECT_EQ(library.artists()[0]->name, "Real");
+    close(listener);
 }
 
 TEST(Library_Load_Order, AFolderWithoutAudioGivesAnEmptyLibrary)

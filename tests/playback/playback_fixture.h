@@ -4,7 +4,7 @@
 #include "audio/simulated_endpoint.h"
 #include "interface/library_loading.h"
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
 #include "support/audio_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -57,7 +57,8 @@ protected:
         device.config().accepted_formats = {};
         device.config().engine_rate = 44100;
         interface_object = std::make_unique<QML_Interface>();
-        engine = std::make_unique<Playback_Engine>(*interface_object, device.factory(), diagnostics, folders);
+        engine = std::make_unique<Scene_Engine>(*interface_object, endpoints ? endpoints : device.factory(),
+            diagnostics, folders);
         interface_object->set_engine(engine.get());
         engine->controller().set_load_pause(std::chrono::milliseconds(0));
         // Free-running passes must not hold a real-time priority.
@@ -73,6 +74,23 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !interface_object->property("loading").toBool(); }));
     }
 
+    // Waits until playback has run every command given so far and its
+    // changes have reached the interface object.
+    void settle()
+    {
+        std::future<void> done = engine->playback().flush();
+        ASSERT_TRUE(wait_until([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            60000));
+        interface_object->ui_dispatch().deliver_pending();
+    }
+
+    // Stops playback the way the scene's pause does and waits for it.
+    void stop_playback()
+    {
+        engine->playback().pause();
+        settle();
+    }
+
     std::vector<std::string> queue_titles()
     {
         std::vector<std::string> titles;
@@ -86,7 +104,7 @@ protected:
     void TearDown() override
     {
         if (engine)
-            engine->controller().stop_playback();
+            engine->shut_down();
         engine.reset();
         interface_object.reset();
     }
@@ -97,5 +115,7 @@ protected:
     std::ostringstream diagnostics;
     Recording_Folder_Opener folders;
     std::unique_ptr<QML_Interface> interface_object;
-    std::unique_ptr<Playback_Engine> engine;
+    // Replaces the simulated device's endpoints when set before start_engine.
+    Endpoint_Factory endpoints;
+    std::unique_ptr<Scene_Engine> engine;
 };

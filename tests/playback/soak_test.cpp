@@ -37,7 +37,7 @@ TEST_F(Soak_Test, random_edits_while_playing_neither_deadlock_nor_race)
     }
     EXPECT_GE(loads, 60);
     const auto stop_start = std::chrono::steady_clock::now();
-    engine->controller().stop_playback();
+    stop_playback();
     EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::seconds(5));
     EXPECT_FALSE(engine->controller().is_playing());
 }
@@ -54,7 +54,7 @@ TEST_F(Soak_Test, a_stop_during_a_slow_load_ends_the_task_without_playing)
     // The task is in its pause; the stop must not wait for a 5 s track.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto stop_start = std::chrono::steady_clock::now();
-    engine->controller().stop_playback();
+    stop_playback();
     EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::seconds(3));
     EXPECT_EQ(device.filled_buffers(), 0u);
 }

@@ -1,0 +1,30 @@
+#pragma once
+#include "library/track.h"
+
+#include <string>
+#include <vector>
+
+// What playback reports. Called on the playback worker and on the playback
+// task's thread, never from inside the render loop (its progress goes
+// through the Progress_Mailbox), each change after the one before it.
+class Playback_Listener {
+public:
+    virtual ~Playback_Listener() = default;
+
+    // Set while a track switch runs; most commands are dropped meanwhile.
+    // Takes effect at once, not in turn with the other changes.
+    virtual void track_changing(bool value) = 0;
+    virtual void playing(bool value) = 0;
+    // A progress set outside the render loop (the reset of a new track).
+    virtual void progress(float value) = 0;
+    virtual void playing_track_text(const std::string& utf8) = 0;
+    virtual void playing_track_format(const std::string& utf8) = 0;
+    virtual void playing_track_information(const std::string& utf8) = 0;
+    virtual void playing_track_image(const std::string& utf8) = 0;
+    // Library positions of the loaded track; -1 for each when none.
+    virtual void playing_indices(int artist, int album, int track) = 0;
+    virtual void queue_index(int value) = 0;
+    // The queue's entries after an edit; the pointers are valid for the
+    // call only.
+    virtual void queue_list(const std::vector<const Track*>& entries) = 0;
+};

@@ -1,0 +1,64 @@
+// A track too long for the memory the player may use fails alone: the
+// running player meets it in the queue and goes on as with any failed track.
+#include "playback_fixture.h"
+
+#include "decoding/memory_budget.h"
+
+namespace {
+
+class Long_Track_Test : public Playback_Fixture {
+protected:
+    void SetUp() override
+    {
+        make_library();
+        // The second track becomes ten minutes of silence at 8 kHz, with its tags.
+        test_support::Audio_Spec spec;
+        spec.seconds = 600;
+        spec.sample_rate = 8000;
+        spec.channels = 1;
+        spec.amplitude = 0.0;
+        spec.tags = {{"ARTIST", "Artist"}, {"ALBUM", "Album"}, {"TITLE", "T2"}, {"TRACK", "2"}, {"DATE", "2000"}};
+        test_support::make_audio_file(folder.file("music/Artist/Album/2.flac"), spec);
+        start_engine();
+        load_library();
+        // 423 MB at 44.1 kHz against a budget of 64 MB.
+        set_track_memory_limit(64ull * 1024 * 1024);
+    }
+
+    void TearDown() override
+    {
+        Playback_Fixture::TearDown();
+        set_track_memory_limit(0);
+    }
+};
+
+TEST_F(Long_Track_Test, the_task_meeting_it_stops_as_with_a_failed_track_and_the_next_track_plays)
+{
+    ASSERT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+    interface_object->playQueueTrack(0);
+    ASSERT_TRUE(wait_until([&] { return engine->queue().index() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return !engine->controller().is_playing(); }, 30000));
+    EXPECT_TRUE(wait_until([&] { return text() == "-"; }));
+    EXPECT_TRUE(wait_until([&] { return !interface_object->property("playing").toBool(); }));
+    // The queue is whole and the player plays on from the next entry.
+    EXPECT_EQ(queue_titles().size(), 5u);
+    interface_object->playQueueTrack(2);
+    EXPECT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }));
+    EXPECT_TRUE(engine->controller().is_playing());
+    stop_playback();
+}
+
+TEST_F(Long_Track_Test, chosen_while_stopped_it_shows_no_track_and_the_program_goes_on)
+{
+    ::testing::internal::CaptureStderr();
+    interface_object->next();
+    settle();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text(), "-");
+    EXPECT_NE(errors.find("The track is too long to be held in memory."), std::string::npos) << errors;
+    interface_object->next();
+    settle();
+    EXPECT_EQ(text(), "Artist - Album - T3");
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// Playback on its own, without the interface object: a listener records
+// what it reports, a simulated device takes the audio.
+#include "audio/simulated_endpoint.h"
+#include "audio/stop_signal.h"
+#include "library/library.h"
+#include "playback/playback_engine.h"
+#include "settings/settings_store.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every report as one line ("text Loading", "queue_index 2", ...), in the
+// order the reports were made.
+class Recording_Listener final : public Playback_Listener {
+public:
+    void track_changing(bool value) override { note("track_changing " + std::to_string(value)); }
+    void playing(bool value) override { note("playing " + std::to_string(value)); }
+    void progress(float value) override { note("progress " + std::to_string(value)); }
+    void playing_track_text(const std::string& utf8) override { note("text " + utf8); }
+    void playing_track_format(const std::string& utf8) override { note("format " + utf8); }
+    void playing_track_information(const std::string& utf8) override { note(utf8 == "-" ? "information -" : "information"); }
+    void playing_track_image(const std::string& utf8) override { note("image " + utf8); }
+    void playing_indices(int artist, int album, int track) override
+    {
+        note("indices " + std::to_string(artist) + " " + std::to_string(album) + " " + std::to_string(track));
+    }
+    void queue_index(int value) override { note("queue_index " + std::to_string(value)); }
+    void queue_list(const std::vector<const Track*>& entries) override
+    {
+        note("queue_list " + std::to_string(entries.size()));
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex);
+        return recorded;
+    }
+    bool heard(const std::string& line) const
+    {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    void forget()
+    {
+        std::lock_guard lock(mutex);
+        recorded.clear();
+    }
+
+private:
+    void note(std::string line)
+    {
+        std::lock_guard lock(mutex);
+        recorded.push_back(std::move(line));
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> recorded;
+};
+
+template <typename Predicate>
+bool wait_for(Predicate done, int timeout_ms = 20000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class Controller_Test : public ::testing::Test {
+protected:
+    // `tracks` tracks "T1".. of one album, `seconds` long each.
+    void make_library(int tracks, double seconds)
+    {
+        for (int i = 1; i <= tracks; ++i) {
+            test_support::Audio_Spec spec;
+            spec.seconds = seconds;
+            spec.channels = 1;
+            spec.sample_format = "s16";
+            spec.tags = {{"ARTIST", "Artist"}, {"ALBUM", "Album"}, {"TITLE", "T" + std::to_string(i)},
+                {"TRACK", std::to_string(i)}};
+            test_support::make_audio_file(folder.file("music/" + std::to_string(i) + ".flac"), spec);
+        }
+        auto built = std::make_shared<Library>();
+        built->load_library(folder.file("music") + "/", "Removed");
+        library = built;
+    }
+
+    Controller_Test()
+    {
+        // Defaults only: the temporary working folder has no settings file.
+        settings.load_settings();
+        device.config().engine_rate = 44100;
+        device.config().record = false;
+    }
+
+    void start(Endpoint_Factory endpoints = {})
+    {
+        engine = std::make_unique<Playback_Engine>(listener, settings, endpoints ? endpoints : device.factory(),
+            diagnostics);
+        engine->controller().set_load_pause(std::chrono::milliseconds(0));
+        engine->controller().render_state().realtime_priority = false;
+        engine->install_library(library);
+        settle();
+    }
+
+    void settle() { engine->flush().wait(); }
+
+    void TearDown() override { engine.reset(); }
+
+    test_support::Temp_Folder folder;
+    test_support::Working_Directory cwd{folder.path()};
+    Recording_Listener listener;
+    Settings_Store settings;
+    Simulated_Device device;
+    std::ostringstream diagnostics;
+    std::shared_ptr<const Library> library;
+    std::unique_ptr<Playback_Engine> engine;
+};
+
+TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
+{
+    make_library(2, 0.2);
+    start();
+    const std::vector<std::string> first_load = {"queue_list 2", "track_changing 1", "text Loading", "format -",
+        "information -", "image ", "progress 0.000000", "indices 0 0 0", "queue_index 0",
+        "text Artist - Album - T1", "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0",
+        // The second load of the same entry changes nothing.
+        "track_changing 1", "track_changing 0"};
+    EXPECT_EQ(listener.lines(), first_load);
+
+    listener.forget();
+    engine->next();
+    settle();
+    const std::vector<std::string> step = {"track_changing 1", "text Loading", "format -", "information -", "image ",
+        "progress 0.000000", "indices 0 0 1", "queue_index 1", "text Artist - Album - T2",
+        "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0"};
+    EXPECT_EQ(listener.lines(), step);
+}
+
+// The device holds the end of the first track until the queue index moves
+// (or a stop comes): the playback task is between two tracks exactly when
+// `next` runs.
+class Holding_Endpoint final : public Endpoint {
+public:
+    Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, std::function<int()> queue_index, std::atomic<int>& held_count,
+        std::atomic<bool>& moved_under_task)
+        : inner(std::move(wrapped)), index_now(std::move(queue_index)), holds(held_count), moved(moved_under_task) {}
+    uint32_t engine_rate() override { return inner->engine_rate(); }
+    bool activate() override { return inner->activate(); }
+    bool set_client_properties() override { return inner->set_client_properties(); }
+    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
+    {
+        return inner->is_format_supported(exclusive, format);
+    }
+    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
+    {
+        return inner->initialize(exclusive, duration, format);
+    }
+    uint32_t buffer_size() override { return inner->buffer_size(); }
+    bool get_render_client() override { return inner->get_render_client(); }
+    bool create_event() override { return inner->create_event(); }
+    void wait_event(const Stop_Signal& stop) override { inner->wait_event(stop); }
+    Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
+    bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
+    bool start() override { return inner->start(); }
+    void drain(const Stop_Signal& stop) override
+    {
+        if (holds.fetch_add(1) == 0) {
+            // Spins rather than sleeps, so the task moves on the moment the
+            // index changes, as a real task between two tracks would.
+            const int index = index_now();
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (!stop.raised() && index_now() == index && Clock::now() < deadline)
+                std::this_thread::yield();
+            // The task has not yet read the index for its next entry.
+            moved = index_now() != index;
+        }
+        inner->drain(stop);
+    }
+    void drop() override { inner->drop(); }
+
+private:
+    std::unique_ptr<Endpoint> inner;
+    std::function<int()> index_now;
+    std::atomic<int>& holds;
+    std::atomic<bool>& moved;
+};
+
+TEST_F(Controller_Test, next_while_the_task_is_between_two_tracks_skips_none)
+{
+    make_library(5, 0.2);
+    std::atomic<int> holds{0};
+    std::atomic<bool> moved_under_task{false};
+    Playback_Engine* engine_in_use = nullptr;
+    start([&] {
+        return std::make_unique<Holding_Endpoint>(device.open(), [&] { return engine_in_use->queue().index(); }, holds,
+            moved_under_task);
+    });
+    engine_in_use = engine.get();
+    engine->play_queue_position(0);
+    ASSERT_TRUE(wait_for([&] { return holds.load() > 0; }));
+    listener.forget();
+    engine->next();
+    settle();
+    ASSERT_TRUE(wait_for([&] { return listener.heard("track_changing 0"); }));
+    engine->pause();
+    settle();
+    std::string first_index;
+    for (const std::string& line : listener.lines()) {
+        if (line.rfind("queue_index", 0) == 0) {
+            first_index = line;
+            break;
+        }
+    }
+    EXPECT_EQ(first_index, "queue_index 1");
+    // The index moved only once the task had stopped: a task between two
+    // tracks would otherwise advance from the moved index.
+    EXPECT_FALSE(moved_under_task.load());
+}
+
+struct Slow_Load_Case {
+    const char* name;
+    double seconds;
+    int pause_ms;
+};
+
+TEST_F(Controller_Test, a_stop_during_a_long_preparation_ends_it_at_once)
+{
+    // A long pause before preparing, and a long decode (five minutes of
+    // audio resampled to 48000 Hz).
+    const Slow_Load_Case cases[] = {{"pause", 0.5, 5000}, {"decode", 300.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        std::filesystem::remove_all(folder.path() / "music");
+        make_library(1, c.seconds);
+        device.config().engine_rate = 48000;
+        start();
+        engine->controller().set_load_pause(std::chrono::milliseconds(c.pause_ms));
+        engine->controller().forget_loaded_track();
+        listener.forget();
+        engine->play();
+        ASSERT_TRUE(wait_for([&] { return listener.heard("text Loading"); }));
+        const auto stop_start = Clock::now();
+        engine->pause();
+        settle();
+        const auto stop_time = Clock::now() - stop_start;
+        // The load was given up: no texts of the track, nothing played.
+        EXPECT_EQ(listener.lines().back(), "playing 0");
+        EXPECT_TRUE(listener.heard("text -"));
+        EXPECT_FALSE(listener.heard("text Artist - Album - T1"));
+        EXPECT_EQ(device.filled_buffers(), 0u);
+        // Far below the five seconds of the pause that was cut short.
+        EXPECT_LT(stop_time, std::chrono::seconds(4));
+    }
+}
+
+TEST_F(Controller_Test, pause_drops_the_period_in_flight_and_writes_nothing_more)
+{
+    make_library(1, 5.0);
+    device.config().pacing = Event_Pacing::real_time;
+    start();
+    engine->play();
+    // The opening silence and a first period are in the device.
+    ASSERT_TRUE(wait_for([&] { return device.frames_handed_over() > 22050; }));
+    engine->pause();
+    settle();
+    EXPECT_FALSE(engine->controller().is_playing());
+    EXPECT_EQ(device.drops(), 1u);
+    EXPECT_EQ(device.buffers_after_drop(), 0u);
+    EXPECT_LT(engine->controller().render_state().position.load(), 5u * 44100u);
+}
+
+} // namespace
