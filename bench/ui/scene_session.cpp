@@ -4,7 +4,7 @@
 #include "audio/alsa_endpoint.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
-#include "playback/playback_engine.h"
+#include "interface/scene_engine.h"
 #include "playback/shuffle.h"
 #include "settings/themes.h"
 
@@ -144,7 +144,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     names.configuration = "pcm.sink { type null }\n";
     std::ostringstream diagnostics;
     Desktop_Folder_Opener folder_opener;
-    auto engine = std::make_unique<Playback_Engine>(*interface_object, alsa_endpoint_factory(names), diagnostics,
+    auto engine = std::make_unique<Scene_Engine>(*interface_object, alsa_endpoint_factory(names), diagnostics,
         folder_opener);
     interface_object->set_engine(engine.get());
     auto host = std::make_unique<QML_Window>(parse_color(interface_object->get_setting("Base Color")));
@@ -241,7 +241,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
               << "queue_frame_ms " << median(queue_frame) << "\n";
     std::cout.flush();
 
-    engine->controller().stop_playback();
+    engine->shut_down();
     interface_object->set_engine(nullptr);
     engine.reset();
     host.reset();
