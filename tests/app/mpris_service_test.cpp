@@ -141,6 +141,9 @@ TEST_F(Mpris_Service_Test, play_pause_and_next_drive_the_engine_and_metadata_fol
     const QString expected = QStringLiteral("T%1").arg((before + 1) % 3 + 1);
     ASSERT_TRUE(wait_until([&] { return title() == expected; })) << title().toStdString();
     EXPECT_FALSE(playing());
+    // Loading goes on after the texts change, and commands that arrive while
+    // a track switches are dropped, as the scene's are.
+    ASSERT_TRUE(wait_until([&] { return !interface_object->track_changing.load(); }));
 
     EXPECT_EQ(call(player_interface, QStringLiteral("Previous")).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(wait_until([&] { return queue_index() == before; }));
