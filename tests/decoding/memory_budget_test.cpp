@@ -64,6 +64,7 @@ TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_o
 #define ORMELIN_SANITIZED 1
 #endif
 
+#ifndef ORMELIN_SANITIZED
 // Run in a child process: it caps its own address space so that the
 // track's buffers cannot be had, as on a machine whose memory is taken.
 [[noreturn]] void decode_under_a_small_address_space(const std::string& long_track, const std::string& short_track)
@@ -85,6 +86,7 @@ TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_o
     decoder.decode_track();
     std::_Exit(decoder.sample_count() == 48000 ? 0 : 2);
 }
+#endif
 
 TEST(Memory_Budget, running_out_of_memory_while_decoding_fails_that_track_only)
 {
