@@ -1,4 +1,6 @@
 #pragma once
+#include "common/run_quietly.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,3 @@ constexpr int tracks_per_album = 10;
 constexpr int total_files = parts * artists_per_part * albums_per_artist * tracks_per_album;
 
 void generate_library(const std::string& root, unsigned jobs);
-
-// Runs a program without a shell; returns its exit status (-1 on failure to run).
-int run_quietly(const std::string& program, const std::vector<std::string>& arguments);

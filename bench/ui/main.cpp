@@ -27,7 +27,7 @@ std::string data_root()
 double cli_library_seconds(const std::string& cli, const std::string& library)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (run_silently(cli, {cli, "library", library}) != 0)
+    if (run_quietly(cli, {cli, "library", library}) != 0)
         throw std::runtime_error("ormelin-cli library failed");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

@@ -1,17 +1,13 @@
 #include "ui/ui_library.h"
 
 #include <atomic>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -45,25 +41,6 @@ std::vector<std::string> album_job(const std::string& root, const std::string& t
 
 } // namespace
 
-int run_silently(const std::string& program, const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 void generate_ui_library(const std::string& root, unsigned jobs)
 {
@@ -74,7 +51,7 @@ void generate_ui_library(const std::string& root, unsigned jobs)
               << " (once)\n";
     fs::create_directories(root);
     const std::string template_file = root + ".template.flac";
-    if (run_silently("ffmpeg", {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+    if (run_quietly("ffmpeg", {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
             "-i", "sine=frequency=440:sample_rate=8000:duration=0.05", "-ac", "1", "-c:a", "flac", template_file})
         != 0)
         throw std::runtime_error("ffmpeg could not generate the benchmark template");
@@ -87,7 +64,7 @@ void generate_ui_library(const std::string& root, unsigned jobs)
             for (int i = next++; i < albums && !failed; i = next++) {
                 const auto arguments
                     = album_job(root, template_file, i / ui_albums_per_artist, i % ui_albums_per_artist);
-                if (run_silently("ffmpeg", arguments) != 0)
+                if (run_quietly("ffmpeg", arguments) != 0)
                     failed = true;
             }
         });

@@ -1,4 +1,6 @@
 #pragma once
+#include "common/run_quietly.h"
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,3 @@ constexpr int ui_albums_per_artist = 4;
 constexpr int ui_tracks_per_album = 10;
 
 void generate_ui_library(const std::string& root, unsigned jobs);
-
-// Runs a program without a shell, output discarded; its exit status, -1 when
-// it could not run.
-int run_silently(const std::string& program, const std::vector<std::string>& arguments);
