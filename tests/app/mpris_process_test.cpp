@@ -1,5 +1,6 @@
 // The player itself on a session bus, and without one.
 #include "app/mpris_service.h"
+#include "support/process_ending.h"
 #include "support/private_session.h"
 #include "support/temp_folder.h"
 
@@ -32,17 +33,6 @@ void start_player(QProcess& player, const Temp_Folder& folder, const QString& di
     player.start(player_path(), QStringList());
 }
 
-void end_player(QProcess& player)
-{
-    if (player.state() == QProcess::NotRunning)
-        return;
-    player.terminate();
-    if (!player.waitForFinished(10000)) {
-        player.kill();
-        player.waitForFinished(5000);
-    }
-}
-
 TEST(Mpris_Process, player_takes_its_name_on_the_bus_and_quits_when_asked)
 {
     Private_Display display(false);
@@ -71,7 +61,7 @@ TEST(Mpris_Process, player_takes_its_name_on_the_bus_and_quits_when_asked)
     EXPECT_TRUE(ended);
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-    end_player(player);
+    test_support::end_process(player);
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
 }
 
@@ -97,7 +87,7 @@ TEST(Mpris_Process, without_a_bus_the_player_says_so_once_and_runs)
     EXPECT_EQ(player.state(), QProcess::Running) << errors.toStdString();
     EXPECT_EQ(errors.count("D-Bus"), 1) << errors.toStdString();
     EXPECT_EQ(errors.count("no D-Bus session bus"), 1) << errors.toStdString();
-    end_player(player);
+    test_support::end_process(player);
 }
 
 } // namespace

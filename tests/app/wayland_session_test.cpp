@@ -2,6 +2,7 @@
 // Wayland platform plugin: it starts, shows its scene without a warning,
 // answers on the bus and ends with code 0 when asked to quit.
 #include "app/mpris_service.h"
+#include "support/process_ending.h"
 #include "support/private_session.h"
 #include "support/temp_folder.h"
 
@@ -21,17 +22,6 @@ using test_support::Private_Bus;
 using test_support::Temp_Folder;
 
 constexpr int patience_ms = 60000;
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 TEST(Wayland_Session, player_runs_on_a_wayland_compositor_and_quits_cleanly)
 {
@@ -83,9 +73,9 @@ TEST(Wayland_Session, player_runs_on_a_wayland_compositor_and_quits_cleanly)
     const QString errors = QString::fromUtf8(player.readAllStandardError());
     EXPECT_FALSE(errors.contains("qml", Qt::CaseInsensitive)) << errors.toStdString();
     EXPECT_FALSE(errors.contains("wayland", Qt::CaseInsensitive)) << errors.toStdString();
-    stop(player);
+    test_support::end_process(player);
     QDBusConnection::disconnectFromBus("wayland-client");
-    stop(compositor);
+    test_support::end_process(compositor);
 }
 
 } // namespace

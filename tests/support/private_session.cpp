@@ -1,4 +1,5 @@
 #include "private_session.h"
+#include "process_ending.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -6,17 +7,6 @@
 namespace test_support {
 
 namespace {
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // Reads the first line the process prints, waiting up to `timeout_ms`.
 QString first_line(QProcess& process, int timeout_ms)
@@ -70,8 +60,8 @@ Private_Display::Private_Display(bool window_manager)
 Private_Display::~Private_Display()
 {
     if (manager)
-        stop(*manager);
-    stop(*server);
+        end_process(*manager);
+    end_process(*server);
 }
 
 Private_Bus::Private_Bus()
@@ -87,7 +77,7 @@ Private_Bus::Private_Bus()
 
 Private_Bus::~Private_Bus()
 {
-    stop(*daemon);
+    end_process(*daemon);
 }
 
 QString run_and_read(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
@@ -98,7 +88,7 @@ QString run_and_read(const QString& program, const QStringList& arguments, const
     process.start(program, arguments);
     const bool finished = process.waitForStarted(10000) && process.waitForFinished(timeout_ms);
     if (!finished) {
-        stop(process);
+        end_process(process);
         if (status)
             *status = -1;
         return QString::fromUtf8(process.readAllStandardOutput());

@@ -1,23 +1,9 @@
 #include "x_session.h"
+#include "process_ending.h"
 
 #include <QThread>
 
 namespace test_support {
-
-namespace {
-
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-} // namespace
 
 X_Session::X_Session(int width, int height) : screen_width(width), screen_height(height)
 {
@@ -52,8 +38,8 @@ X_Session::X_Session(int width, int height) : screen_width(width), screen_height
 
 X_Session::~X_Session()
 {
-    stop(window_manager);
-    stop(server);
+    end_process(window_manager);
+    end_process(server);
 }
 
 QProcessEnvironment X_Session::environment(QProcessEnvironment base) const
