@@ -1,6 +1,7 @@
 // Time from playQueueTrack to the first period of audio written, for a
 // five-minute 44.1 kHz FLAC played at 48000 Hz, next to the fixed pause plus
 // the time preparing the same track takes on its own.
+#include "audio/forwarding_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "decoding/decoder.h"
 #include "interface/folder_opener.h"
@@ -25,39 +26,19 @@ using Clock = std::chrono::steady_clock;
 
 // Passes every call through to the simulated endpoint and notes when the
 // first buffer of real audio is handed over.
-class Timing_Endpoint final : public Endpoint {
+class Timing_Endpoint final : public Forwarding_Endpoint {
 public:
     Timing_Endpoint(std::unique_ptr<Endpoint> wrapped, std::atomic<int64_t>& first_audio)
-        : inner(std::move(wrapped)), first_audio_ns(first_audio) {}
+        : Forwarding_Endpoint(std::move(wrapped)), first_audio_ns(first_audio) {}
 
-    uint32_t engine_rate() override { return inner->engine_rate(); }
-    bool activate() override { return inner->activate(); }
-    bool set_client_properties() override { return inner->set_client_properties(); }
-    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
-    {
-        return inner->is_format_supported(exclusive, format);
-    }
-    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
-    {
-        return inner->initialize(exclusive, duration, format);
-    }
-    uint32_t buffer_size() override { return inner->buffer_size(); }
-    bool get_render_client() override { return inner->get_render_client(); }
-    bool create_event() override { return inner->create_event(); }
-    void wait_event(const Stop_Signal& stop) override { inner->wait_event(stop); }
-    Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
     bool release_buffer(uint32_t frames, bool silent) override
     {
         if (!silent && first_audio_ns.load() == 0)
             first_audio_ns = Clock::now().time_since_epoch().count();
-        return inner->release_buffer(frames, silent);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
     }
-    bool start() override { return inner->start(); }
-    void drain(const Stop_Signal& stop) override { inner->drain(stop); }
-    void drop() override { inner->drop(); }
 
 private:
-    std::unique_ptr<Endpoint> inner;
     std::atomic<int64_t>& first_audio_ns;
 };
 

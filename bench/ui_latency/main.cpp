@@ -3,6 +3,7 @@
 // paced in real time; each command is called while stopped, while a track
 // loads and while one plays. Also how long after a pause the device stops
 // receiving audio (the moment it drops what it holds).
+#include "audio/forwarding_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "audio/stop_signal.h"
 #include "interface/folder_opener.h"
@@ -37,38 +38,18 @@ int64_t now_ns()
 
 // Passes every call to the simulated endpoint and notes when it dropped
 // what it held.
-class Timing_Endpoint final : public Endpoint {
+class Timing_Endpoint final : public Forwarding_Endpoint {
 public:
     Timing_Endpoint(std::unique_ptr<Endpoint> wrapped, std::atomic<int64_t>& dropped)
-        : inner(std::move(wrapped)), dropped_ns(dropped) {}
+        : Forwarding_Endpoint(std::move(wrapped)), dropped_ns(dropped) {}
 
-    uint32_t engine_rate() override { return inner->engine_rate(); }
-    bool activate() override { return inner->activate(); }
-    bool set_client_properties() override { return inner->set_client_properties(); }
-    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
-    {
-        return inner->is_format_supported(exclusive, format);
-    }
-    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
-    {
-        return inner->initialize(exclusive, duration, format);
-    }
-    uint32_t buffer_size() override { return inner->buffer_size(); }
-    bool get_render_client() override { return inner->get_render_client(); }
-    bool create_event() override { return inner->create_event(); }
-    void wait_event(const Stop_Signal& stop) override { inner->wait_event(stop); }
-    Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
-    bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
-    bool start() override { return inner->start(); }
-    void drain(const Stop_Signal& stop) override { inner->drain(stop); }
     void drop() override
     {
         dropped_ns = now_ns();
-        inner->drop();
+        Forwarding_Endpoint::drop();
     }
 
 private:
-    std::unique_ptr<Endpoint> inner;
     std::atomic<int64_t>& dropped_ns;
 };
 

@@ -1,5 +1,6 @@
 // The ALSA backend against ALSA's own null and file plugins, so no sound
 // card is needed: the file plugin stores exactly what the stream received.
+#include "audio/forwarding_endpoint.h"
 #include "audio/alsa_endpoint.h"
 #include "audio/audio_output.h"
 #include "audio/render.h"
@@ -73,38 +74,18 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
 
 // Passes every call to the ALSA endpoint and raises the stop while the
 // given period is in hand, as a pause from another thread would.
-class Stopping_Endpoint final : public Endpoint {
+class Stopping_Endpoint final : public Forwarding_Endpoint {
 public:
     Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at)
-        : inner(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at) {}
-    uint32_t engine_rate() override { return inner->engine_rate(); }
-    bool activate() override { return inner->activate(); }
-    bool set_client_properties() override { return inner->set_client_properties(); }
-    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
-    {
-        return inner->is_format_supported(exclusive, format);
-    }
-    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
-    {
-        return inner->initialize(exclusive, duration, format);
-    }
-    uint32_t buffer_size() override { return inner->buffer_size(); }
-    bool get_render_client() override { return inner->get_render_client(); }
-    bool create_event() override { return inner->create_event(); }
-    void wait_event(const Stop_Signal& signal) override { inner->wait_event(signal); }
+        : Forwarding_Endpoint(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at) {}
     Buffer_Request get_buffer(uint32_t frames) override
     {
         if (++requests == stop_at_request)
             stop.raise();
-        return inner->get_buffer(frames);
+        return Forwarding_Endpoint::get_buffer(frames);
     }
-    bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
-    bool start() override { return inner->start(); }
-    void drain(const Stop_Signal& signal) override { inner->drain(signal); }
-    void drop() override { inner->drop(); }
 
 private:
-    std::unique_ptr<Endpoint> inner;
     Stop_Signal& stop;
     int stop_at_request;
     int requests = 0;

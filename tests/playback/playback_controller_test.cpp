@@ -1,5 +1,6 @@
 // Playback on its own, without the interface object: a listener records
 // what it reports, a simulated device takes the audio.
+#include "audio/forwarding_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "audio/stop_signal.h"
 #include "library/library.h"
@@ -156,29 +157,11 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
 // The device holds the end of the first track until the queue index moves
 // (or a stop comes): the playback task is between two tracks exactly when
 // `next` runs.
-class Holding_Endpoint final : public Endpoint {
+class Holding_Endpoint final : public Forwarding_Endpoint {
 public:
     Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, std::function<int()> queue_index, std::atomic<int>& held_count,
         std::atomic<bool>& moved_under_task)
-        : inner(std::move(wrapped)), index_now(std::move(queue_index)), holds(held_count), moved(moved_under_task) {}
-    uint32_t engine_rate() override { return inner->engine_rate(); }
-    bool activate() override { return inner->activate(); }
-    bool set_client_properties() override { return inner->set_client_properties(); }
-    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override
-    {
-        return inner->is_format_supported(exclusive, format);
-    }
-    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override
-    {
-        return inner->initialize(exclusive, duration, format);
-    }
-    uint32_t buffer_size() override { return inner->buffer_size(); }
-    bool get_render_client() override { return inner->get_render_client(); }
-    bool create_event() override { return inner->create_event(); }
-    void wait_event(const Stop_Signal& stop) override { inner->wait_event(stop); }
-    Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
-    bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
-    bool start() override { return inner->start(); }
+        : Forwarding_Endpoint(std::move(wrapped)), index_now(std::move(queue_index)), holds(held_count), moved(moved_under_task) {}
     void drain(const Stop_Signal& stop) override
     {
         if (holds.fetch_add(1) == 0) {
@@ -191,12 +174,10 @@ public:
             // The task has not yet read the index for its next entry.
             moved = index_now() != index;
         }
-        inner->drain(stop);
+        Forwarding_Endpoint::drain(stop);
     }
-    void drop() override { inner->drop(); }
 
 private:
-    std::unique_ptr<Endpoint> inner;
     std::function<int()> index_now;
     std::atomic<int>& holds;
     std::atomic<bool>& moved;
