@@ -226,6 +226,9 @@ TEST_F(Engine_Test, a_missing_queue_file_changes_nothing)
     const QString list = interface_object->property("queueList").toString();
     interface_object->playQueueTrack(2);
     ASSERT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }));
+    // The texts change before the load ends, and a command that comes
+    // while the track still changes is dropped.
+    ASSERT_TRUE(wait_until([&] { return !interface_object->track_changing.load(); }));
     ::testing::internal::CaptureStderr();
     interface_object->loadQueue(QString::fromStdString(folder.file("absent.o3p")));
     settle();
