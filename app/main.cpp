@@ -74,8 +74,7 @@ void publish_media_controls()
         scene_host->activateWindow();
     };
     window.quit = [] { scene_host->close(); };
-    media_controls = new Mpris_Service(
-        *interface_object, [] { return now_playing_of(engine->controller().loaded_track()); }, std::move(window));
+    media_controls = new Mpris_Service(*interface_object, std::move(window));
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         std::cerr << "Ormelin 3: no D-Bus session bus; media keys and desktop media controls are off." << std::endl;

@@ -18,6 +18,7 @@ Mpris_Player_Adaptor::Mpris_Player_Adaptor(Mpris_Service& service_ref)
 }
 
 QString Mpris_Player_Adaptor::playback_status() const { return service.playback_status(); }
+QString Mpris_Player_Adaptor::loop_status() const { return service.loop_status(); }
 QVariantMap Mpris_Player_Adaptor::metadata() const { return service.metadata(); }
 qlonglong Mpris_Player_Adaptor::position() const { return service.position(); }
 bool Mpris_Player_Adaptor::can_play() const { return service.can_play(); }

@@ -42,6 +42,7 @@ class Mpris_Player_Adaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
     Q_PROPERTY(QString PlaybackStatus READ playback_status)
+    Q_PROPERTY(QString LoopStatus READ loop_status)
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume)
@@ -59,6 +60,8 @@ public:
     explicit Mpris_Player_Adaptor(Mpris_Service& service);
 
     QString playback_status() const;
+    // Read-only: the queue always repeats, and the desktop cannot change it.
+    QString loop_status() const;
     // The player plays at its own rate and volume; the desktop may read
     // them but not change them.
     double rate() const { return 1.0; }

@@ -7,10 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <algorithm>
+#include <cmath>
 
-Mpris_Service::Mpris_Service(QML_Interface& interface_ref, Now_Playing_Source source, Mpris_Window_Actions actions)
+Mpris_Service::Mpris_Service(QML_Interface& interface_ref, Mpris_Window_Actions actions)
     : interface_object(interface_ref)
-    , now_playing(std::move(source))
     , window(std::move(actions))
 {
     new Mpris_Root_Adaptor(*this);
@@ -22,10 +22,14 @@ Mpris_Service::Mpris_Service(QML_Interface& interface_ref, Now_Playing_Source so
              &QML_Interface::queue_index_changed, &QML_Interface::playing_track_text_changed,
              &QML_Interface::playing_track_image_changed})
         connect(&interface_object, signal, this, &Mpris_Service::announce_changes);
+    interface_object.set_now_playing_listener([this] { announce_changes(); });
+    interface_object.set_seek_listener([this](float fraction) { announce_seek(fraction); });
 }
 
 Mpris_Service::~Mpris_Service()
 {
+    interface_object.set_now_playing_listener({});
+    interface_object.set_seek_listener({});
     if (!bus)
         return;
     bus->unregisterObject(object_path());
@@ -107,21 +111,36 @@ void Mpris_Service::previous()
     interface_object.previous();
 }
 
+const std::optional<Now_Playing>& Mpris_Service::now_playing() const
+{
+    return interface_object.now_playing();
+}
+
 qlonglong Mpris_Service::track_length() const
 {
-    const std::optional<Now_Playing> track = now_playing();
+    const std::optional<Now_Playing>& track = now_playing();
     return track ? length_microseconds(track->length) : 0;
 }
 
 void Mpris_Service::seek_to(qlonglong target)
 {
-    // The engine seeks only while it renders and drops the request during a
-    // track switch; the desktop hears of a jump only when one is made.
     const qlonglong length = track_length();
-    if (length <= 0 || interface_object.track_changing.load() || !interface_object.read_playing())
+    if (length <= 0)
         return;
+    // Seeked goes out from announce_seek, once the interface object has
+    // passed the seek on.
     interface_object.seek(static_cast<float>(static_cast<double>(target) / static_cast<double>(length)));
-    emit player_adaptor->Seeked(target);
+}
+
+void Mpris_Service::announce_seek(float fraction)
+{
+    // The engine seeks only while it renders; the desktop hears of a jump
+    // only when one is made.
+    const qlonglong length = track_length();
+    if (length <= 0 || std::isnan(fraction) || !interface_object.read_playing())
+        return;
+    const double at = std::clamp(static_cast<double>(fraction), 0.0, 1.0) * static_cast<double>(length);
+    emit player_adaptor->Seeked(static_cast<qlonglong>(at));
 }
 
 void Mpris_Service::seek(qlonglong offset)
@@ -129,17 +148,17 @@ void Mpris_Service::seek(qlonglong offset)
     const qlonglong length = track_length();
     if (length <= 0)
         return;
-    const qlonglong target = std::max<qlonglong>(0, position() + offset);
+    const Relative_Seek seek = relative_seek(position(), offset, length);
     // Past the end the desktop expects the next track.
-    if (target > length)
+    if (seek.next_track)
         next();
     else
-        seek_to(target);
+        seek_to(seek.target);
 }
 
 void Mpris_Service::set_position(const QDBusObjectPath& track_id, qlonglong target)
 {
-    const std::optional<Now_Playing> track = now_playing();
+    const std::optional<Now_Playing>& track = now_playing();
     // A position for a track that no longer plays is stale and ignored.
     if (!track || track_id.path() != mpris_track_id(track->key))
         return;

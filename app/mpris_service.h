@@ -14,8 +14,6 @@ class QDBusObjectPath;
 class QML_Interface;
 class Mpris_Player_Adaptor;
 
-using Now_Playing_Source = std::function<std::optional<Now_Playing>()>;
-
 struct Mpris_Window_Actions {
     std::function<void()> raise;
     std::function<void()> quit;
@@ -25,7 +23,9 @@ class Mpris_Service final : public QObject {
     Q_OBJECT
 
 public:
-    Mpris_Service(QML_Interface& interface_object, Now_Playing_Source now_playing, Mpris_Window_Actions window);
+    // The playing track's facts come from the copy the interface object
+    // keeps, never from the library itself.
+    Mpris_Service(QML_Interface& interface_object, Mpris_Window_Actions window);
     ~Mpris_Service() override;
 
     // Exports the object and takes the player's bus name (or, when another
@@ -49,6 +49,8 @@ public:
     void seek(qlonglong offset);
     void set_position(const QDBusObjectPath& track_id, qlonglong position);
     QString playback_status() const;
+    // The queue plays on from its start after its last entry.
+    QString loop_status() const { return QStringLiteral("Playlist"); }
     QVariantMap metadata() const;
     qlonglong position() const;
     bool can_play() const;
@@ -66,9 +68,12 @@ private:
     void announce_changes();
     qlonglong track_length() const;
     void seek_to(qlonglong target);
+    const std::optional<Now_Playing>& now_playing() const;
+    // Every seek the interface object passes on, from the scene, the
+    // keyboard or the bus: the desktop hears where playback jumped to.
+    void announce_seek(float fraction);
 
     QML_Interface& interface_object;
-    Now_Playing_Source now_playing;
     Mpris_Window_Actions window;
     Mpris_Player_Adaptor* player_adaptor = nullptr;
     std::optional<QDBusConnection> bus;

@@ -29,6 +29,7 @@ public:
     void close_file();
 
     const std::string& artist_name() const { return tags.artist_name; }
+    bool album_artist_tagged() const { return tags.album_artist_tagged; }
     const std::string& album_title() const { return tags.album_title; }
     const std::string& year() const { return tags.year; }
     const std::string& disc() const { return tags.disc; }

@@ -62,6 +62,7 @@ bool apply_tag(Tag_Values& tags, bool& album_artist_seen, const std::string& key
     const auto name = upper_ascii(key);
     if (name == "ALBUM_ARTIST") {
         tags.artist_name = value;
+        tags.album_artist_tagged = true;
         album_artist_seen = true;
     } else if (name == "ARTIST") {
         if (!album_artist_seen)

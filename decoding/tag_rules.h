@@ -32,6 +32,8 @@ struct Tag_Values {
     std::string disc;
     std::string number;
     std::string title;
+    // The artist name came from ALBUM_ARTIST rather than ARTIST.
+    bool album_artist_tagged = false;
 };
 
 // Applies one dictionary entry. `album_artist_seen` carries across the

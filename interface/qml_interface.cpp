@@ -55,6 +55,14 @@ public:
     void playing_track_image(const std::string& utf8) override { owner.set_playing_track_image(utf8); }
     void playing_indices(int artist, int album, int track) override { owner.set_playing_indices(artist, album, track); }
     void queue_index(int value) override { owner.set_queue_index(value); }
+    void now_playing(const std::optional<Now_Playing>& facts) override
+    {
+        owner.dispatch.post([this, facts] {
+            owner.now_playing_facts = facts;
+            if (owner.now_playing_listener)
+                owner.now_playing_listener();
+        });
+    }
     void queue_list(const std::vector<const Track*>& entries) override
     {
         owner.set_queue_list(QString::fromStdString(queue_list_json(entries)));
@@ -105,6 +113,16 @@ void QML_Interface::collect_progress()
 void QML_Interface::set_fatal_error_handler(std::function<void(const std::string&)> handler)
 {
     fatal_error_handler = std::move(handler);
+}
+
+void QML_Interface::set_now_playing_listener(std::function<void()> listener)
+{
+    now_playing_listener = std::move(listener);
+}
+
+void QML_Interface::set_seek_listener(std::function<void(float)> listener)
+{
+    seek_listener = std::move(listener);
 }
 
 void QML_Interface::set_background_color_listener(std::function<void(uint32_t)> listener)
@@ -369,4 +387,11 @@ void QML_Interface::play() { unless_track_changing([](Engine_Commands& e) { e.pl
 void QML_Interface::pause() { unless_track_changing([](Engine_Commands& e) { e.pause(); }); }
 void QML_Interface::previous() { unless_track_changing([](Engine_Commands& e) { e.previous(); }); }
 void QML_Interface::next() { unless_track_changing([](Engine_Commands& e) { e.next(); }); }
-void QML_Interface::seek(float value) { unless_track_changing([&](Engine_Commands& e) { e.seek(value); }); }
+void QML_Interface::seek(float value)
+{
+    unless_track_changing([&](Engine_Commands& e) {
+        e.seek(value);
+        if (seek_listener)
+            seek_listener(value);
+    });
+}

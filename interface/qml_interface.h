@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Progress_Mailbox;
@@ -93,6 +94,16 @@ public:
     void set_playing_track_format(const std::string& utf8);
     void set_playing_track_information(const std::string& utf8);
     void set_playing_track_image(const std::string& utf8);
+
+    // UI thread: a copy of the loaded track's facts, as playback last
+    // published them; nothing when no track is loaded.
+    const std::optional<Now_Playing>& now_playing() const { return now_playing_facts; }
+    // Called on the UI thread after each change of now_playing(), in order
+    // with the property changes around it.
+    void set_now_playing_listener(std::function<void()> listener);
+    // Called with the fraction of each seek passed on to the engine (not
+    // dropped during a track switch), whoever asked for it.
+    void set_seek_listener(std::function<void(float)> listener);
 
     const Ui_Dispatch& ui_dispatch() const { return dispatch; }
     // What playback reports to; every change reaches the scene in order.
@@ -228,6 +239,9 @@ private:
     Engine_Commands* engine = nullptr;
     std::function<void(const std::string&)> fatal_error_handler;
     std::function<void(uint32_t)> background_color_listener;
+    std::function<void()> now_playing_listener;
+    std::function<void(float)> seek_listener;
+    std::optional<Now_Playing> now_playing_facts;
 
     bool loading = true;
     bool libraryDirectory = true;

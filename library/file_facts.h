@@ -17,6 +17,8 @@ struct File_Facts {
     std::string length;
     std::int32_t sample_rate = 0;
     std::int32_t bit_depth = 0;
+    // The artist name is the file's album artist.
+    bool album_artist_tagged = false;
 };
 
 // Reads the facts of one file or throws std::runtime_error. One reader is

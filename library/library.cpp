@@ -83,6 +83,7 @@ void Library::add_file_facts(const std::string& path, const File_Facts& facts, c
     track.length = facts.length;
     track.sample_rate = facts.sample_rate;
     track.bit_depth = facts.bit_depth;
+    track.album_artist_tagged = facts.album_artist_tagged;
 
     const std::string album_key_text = album_key(facts);
     Album& album = record_under(album_table, album_key_text);

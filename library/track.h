@@ -25,6 +25,8 @@ struct Track {
     std::string length;
     std::int32_t sample_rate = 0;
     std::int32_t bit_depth = 0;
+    // The file names its album artist (the artist's name came from it).
+    bool album_artist_tagged = false;
 };
 
 struct Album {

@@ -9,6 +9,7 @@ File_Facts read_track_facts(Decoder& decoder, const std::string& path)
     decoder.open_file(path);
     File_Facts facts;
     facts.artist_name = decoder.artist_name();
+    facts.album_artist_tagged = decoder.album_artist_tagged();
     facts.album_title = decoder.album_title();
     facts.year = decoder.year();
     facts.disc = decoder.disc();

@@ -102,6 +102,12 @@ void Playback_Controller::show_no_track()
     listener.playing_indices(-1, -1, -1);
 }
 
+void Playback_Controller::set_loaded(const Track* track)
+{
+    loaded = track;
+    listener.now_playing(track ? std::optional<Now_Playing>(now_playing_of(*track)) : std::nullopt);
+}
+
 void Playback_Controller::load_track(int index)
 {
     load_track_until(index, ending);
@@ -119,7 +125,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         }
     }
     try {
-        loaded = track;
+        set_loaded(track);
         loaded_prepared = false;
         if (track) {
             listener.playing_track_text("Loading");

@@ -50,7 +50,9 @@ public:
     void shut_down() noexcept;
 
     // Drops the reference to the loaded track before the library goes.
-    void forget_loaded_track() { loaded.store(nullptr); }
+    void forget_loaded_track() { set_loaded(nullptr); }
+    // Playback's own view; valid only while the library it came from is
+    // installed. Other threads read the facts the listener was given.
     const Track* loaded_track() const { return loaded.load(); }
     bool is_playing() const { return playing_flag.load(); }
     Render_State& render_state() { return render; }
@@ -63,6 +65,8 @@ private:
     void load_track_until(int index, const Stop_Signal& cancel);
     void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void show_no_track();
+    // Changes the loaded track and tells the listener of the change.
+    void set_loaded(const Track* track);
 
     Playback_Listener& listener;
     Queue& queue;

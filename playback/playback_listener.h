@@ -1,5 +1,8 @@
 #pragma once
 #include "library/track.h"
+#include "playback/now_playing.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -24,6 +27,9 @@ public:
     // Library positions of the loaded track; -1 for each when none.
     virtual void playing_indices(int artist, int album, int track) = 0;
     virtual void queue_index(int value) = 0;
+    // A copy of the loaded track's facts whenever the loaded track changes;
+    // nothing when no track is loaded (also when the library goes).
+    virtual void now_playing(const std::optional<Now_Playing>& facts) = 0;
     // The queue's entries after an edit; the pointers are valid for the
     // call only.
     virtual void queue_list(const std::vector<const Track*>& entries) = 0;

@@ -12,6 +12,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <limits>
 
 namespace {
 
@@ -34,8 +35,7 @@ protected:
         Mpris_Window_Actions window;
         window.raise = [this] { ++raised; };
         window.quit = [this] { ++quit_requests; };
-        service = std::make_unique<Mpris_Service>(
-            *interface_object, [this] { return now_playing_of(engine->controller().loaded_track()); }, window);
+        service = std::make_unique<Mpris_Service>(*interface_object, window);
         service_connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(bus.address(), QStringLiteral("player")));
         ASSERT_TRUE(service->publish(*service_connection));
@@ -168,6 +168,37 @@ TEST_F(Mpris_Service_Test, properties_changed_reaches_a_listener_on_the_bus)
         const int at = text.indexOf("member=PropertiesChanged");
         return at >= 0 && text.indexOf("PlaybackStatus", at) > at && text.indexOf("\"Playing\"", at) > at;
     }, 30000)) << seen.toStdString();
+    monitor.terminate();
+    monitor.waitForFinished(5000);
+}
+
+TEST_F(Mpris_Service_Test, every_seek_is_announced_and_a_huge_offset_goes_to_the_next_track)
+{
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--address"), bus.address(), QStringLiteral("type='signal',member='Seeked'")});
+    ASSERT_TRUE(monitor.waitForStarted(10000));
+    QString seen;
+    auto read = [&] {
+        seen += QString::fromUtf8(monitor.readAllStandardOutput());
+        return seen;
+    };
+    ASSERT_TRUE(wait_until([&] { return read().contains("NameLost"); }, 30000)) << seen.toStdString();
+
+    call(player_interface, QStringLiteral("Play"));
+    ASSERT_TRUE(wait_until([&] {
+        return engine->controller().render_state().render_running.load() && !interface_object->track_changing.load();
+    }, 30000));
+    // The progress bar's seek goes through the interface object, as a
+    // keyboard seek does: the desktop hears of it too.
+    interface_object->seek(0.5f);
+    ASSERT_TRUE(wait_until([&] { return read().contains("member=Seeked"); }, 30000)) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("int64 10000000")) << seen.toStdString();
+
+    // position + INT64_MAX must not wrap to a point inside the track.
+    const int index = queue_index();
+    call(player_interface, QStringLiteral("Seek"), {QVariant::fromValue(std::numeric_limits<qlonglong>::max())});
+    ASSERT_TRUE(wait_until([&] { return queue_index() == (index + 1) % 3; }, 30000)) << queue_index();
     monitor.terminate();
     monitor.waitForFinished(5000);
 }

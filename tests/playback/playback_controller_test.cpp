@@ -40,6 +40,10 @@ public:
         note("indices " + std::to_string(artist) + " " + std::to_string(album) + " " + std::to_string(track));
     }
     void queue_index(int value) override { note("queue_index " + std::to_string(value)); }
+    void now_playing(const std::optional<Now_Playing>& facts) override
+    {
+        note("now_playing " + (facts ? facts->title : std::string("-")));
+    }
     void queue_list(const std::vector<const Track*>& entries) override
     {
         note("queue_list " + std::to_string(entries.size()));
@@ -138,7 +142,9 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
 {
     make_library(2, 0.2);
     start();
-    const std::vector<std::string> first_load = {"queue_list 2", "track_changing 1", "text Loading", "format -",
+    // The facts of the loaded track go out before any text that shows it.
+    const std::vector<std::string> first_load = {"now_playing -", "queue_list 2", "track_changing 1",
+        "now_playing T1", "text Loading", "format -",
         "information -", "image ", "progress 0.000000", "indices 0 0 0", "queue_index 0",
         "text Artist - Album - T1", "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0",
         // The second load of the same entry changes nothing.
@@ -148,7 +154,7 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     listener.forget();
     engine->next();
     settle();
-    const std::vector<std::string> step = {"track_changing 1", "text Loading", "format -", "information -", "image ",
+    const std::vector<std::string> step = {"track_changing 1", "now_playing T2", "text Loading", "format -", "information -", "image ",
         "progress 0.000000", "indices 0 0 1", "queue_index 1", "text Artist - Album - T2",
         "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0"};
     EXPECT_EQ(listener.lines(), step);
