@@ -2,6 +2,9 @@
 
 #include "interface/list_json.h"
 #include "playback/progress_mailbox.h"
+#include "playback/queue_file.h"
+
+#include <filesystem>
 
 #include <stdexcept>
 
@@ -394,4 +397,14 @@ void QML_Interface::seek(float value)
         if (seek_listener)
             seek_listener(value);
     });
+}
+
+QVariantMap QML_Interface::queueSaveTarget(QString file) const
+{
+    const std::string target = queue_file_path(file.toStdString());
+    std::error_code error;
+    // Anything already there under that name counts: a save would replace it.
+    const bool exists = std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found
+        && !error;
+    return {{QStringLiteral("file"), QString::fromStdString(target)}, {QStringLiteral("exists"), exists}};
 }

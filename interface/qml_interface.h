@@ -203,6 +203,10 @@ public:
     Q_INVOKABLE void previous();
     Q_INVOKABLE void next();
     Q_INVOKABLE void seek(float value);
+    // The file a queue saved under the typed name `file` goes to (the one
+    // saveQueue writes and loadQueue reads), as "file", and whether that
+    // file is there already, as "exists"; the scene asks before replacing.
+    Q_INVOKABLE QVariantMap queueSaveTarget(QString file) const;
 
 private:
     template <typename T, typename Signal>

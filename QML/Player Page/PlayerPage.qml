@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Dialogs 1.3
-import Qt.labs.folderlistmodel 2.15
 import Tessaro.QML_Interface 1.0
 import ".."
 import "../General"
@@ -13,57 +12,23 @@ Page {
 
     property string pendingQueueFile: ""
 
-    // Queue files are found again by their extension, so a name typed
-    // without one gets it.
-    function queueFileName(path) {
-        const name = path.substring(path.lastIndexOf("/") + 1)
-        return name.indexOf(".") < 0 ? path + ".o3p" : path
-    }
-
-    // The dialog has asked about the name as typed; a name that gets its
-    // extension here is asked about here when that file is already there.
+    // The engine decides which file a typed name saves to (its extension
+    // replaced by ".o3p", or ".o3p" added), so two names such as "Vol. 1"
+    // and "Vol. 2" that end up in one file are caught here. The dialog has
+    // already asked about the name exactly as typed.
     function saveQueueAs(path) {
-        const file = queueFileName(path)
-        if (file === path) {
-            QML_Interface.saveQueue(file)
-            return
-        }
-        const slash = file.lastIndexOf("/")
-        existingFileCheck.createObject(page, {
-            "nameFilters": [file.substring(slash + 1)],
-            "folder": "file://" + file.substring(0, slash),
-            "answer": function(exists) {
-                if (exists) {
-                    page.pendingQueueFile = file
-                    replaceQuestion.open()
-                } else {
-                    QML_Interface.saveQueue(file)
-                }
-            }
-        })
-    }
-
-    // One listing of one folder for one name; it answers once it has been
-    // read and then goes away.
-    Component {
-        id: existingFileCheck
-
-        FolderListModel {
-            property var answer: function(exists) {}
-
-            showDirs: false
-            showHidden: true
-            onStatusChanged: {
-                if (status === FolderListModel.Ready) {
-                    answer(count > 0)
-                    destroy()
-                }
-            }
+        const target = QML_Interface.queueSaveTarget(path)
+        if (target.exists && target.file !== path) {
+            page.pendingQueueFile = target.file
+            replaceQuestion.open()
+        } else {
+            QML_Interface.saveQueue(target.file)
         }
     }
 
     MessageDialog {
         id: replaceQuestion
+        objectName: "replaceQuestion"
         title: "Save Queue"
         icon: StandardIcon.Warning
         text: page.pendingQueueFile.substring(page.pendingQueueFile.lastIndexOf("/") + 1)

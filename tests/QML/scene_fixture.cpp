@@ -41,6 +41,16 @@ QString Scene_Fixture::makeFolder(const QString& relative_path)
     return path;
 }
 
+QString Scene_Fixture::writeFile(const QString& relative_path, const QString& text)
+{
+    const QString path = files.filePath(relative_path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return QString();
+    return path;
+}
+
 QString Scene_Fixture::writeImage(const QString& relative_path, const QString& color, int size)
 {
     const QString path = files.filePath(relative_path);

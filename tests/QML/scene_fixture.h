@@ -4,12 +4,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Counts the commands the scene sends; the scene tests need no real engine.
 class Recording_Engine final : public Engine_Commands {
 public:
     int load_library_calls = 0;
+    QStringList saved_queues;
     // Raised like the real loader does, from the loading flow's side.
     QML_Interface* interface = nullptr;
 
@@ -32,7 +34,7 @@ public:
     void remove_from_queue(int) override {}
     void clear_queue() override {}
     void shuffle_queue() override {}
-    void save_queue(const QString&) override {}
+    void save_queue(const QString& file) override { saved_queues.append(file); }
     void load_queue(const QString&) override {}
     void play() override {}
     void pause() override {}
@@ -66,6 +68,7 @@ private:
 class Scene_Fixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(int loadLibraryCalls READ load_library_calls)
+    Q_PROPERTY(QStringList savedQueues READ saved_queues)
 
 public:
     explicit Scene_Fixture(QObject* parent);
@@ -74,10 +77,14 @@ public:
     QML_Interface* interface_object() { return interface; }
     Fake_Window* window() { return &fake_window; }
     int load_library_calls() const { return engine.load_library_calls; }
+    QStringList saved_queues() const { return engine.saved_queues; }
+    Q_INVOKABLE void forgetSavedQueues() { engine.saved_queues.clear(); }
 
     // Creates a folder (and its parents) under the fixture's temporary
     // folder and returns its absolute path.
     Q_INVOKABLE QString makeFolder(const QString& relative_path);
+    // Writes `text` to a file (creating its folders) and returns its path.
+    Q_INVOKABLE QString writeFile(const QString& relative_path, const QString& text);
     // Writes a `size` x `size` PNG of one colour and returns its path.
     Q_INVOKABLE QString writeImage(const QString& relative_path, const QString& color, int size);
     Q_INVOKABLE QString homePath() const;

@@ -7,6 +7,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -35,7 +36,9 @@ const char* const invokable_signatures[] = {"setSetting(QString,QString)", "load
     "playAlbumSolo(int)", "playTrackSolo(int)", "playLibraryTrack(int)", "playQueueTrack(int)",
     "addArtistToQueue(int)", "addAlbumToQueue(int)", "addTrackToQueue(int)", "removeFromQueue(int)",
     "clearQueue()", "shuffleQueue()", "saveQueue(QString)", "loadQueue(QString)", "play()", "pause()",
-    "previous()", "next()", "seek(float)"};
+    "previous()", "next()", "seek(float)",
+    // The queue-file name rule the save dialog asks about.
+    "queueSaveTarget(QString)"};
 
 class Interface_Test : public ::testing::Test {
 protected:
@@ -49,7 +52,8 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
     const QMetaObject* meta = object.metaObject();
     EXPECT_STREQ(meta->className(), "QML_Interface");
     ASSERT_EQ(meta->propertyCount() - meta->propertyOffset(), 20);
-    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 42);
+    constexpr int invokables = static_cast<int>(std::size(invokable_signatures));
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 20 + invokables);
     for (int i = 0; i < 20; ++i) {
         const QMetaProperty property = meta->property(meta->propertyOffset() + i);
         EXPECT_STREQ(property.name(), property_names[i]);
@@ -59,7 +63,7 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
         EXPECT_EQ(signal.methodType(), QMetaMethod::Signal);
         EXPECT_EQ(signal.name().toStdString(), signal_names[i]);
     }
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < invokables; ++i) {
         const QMetaMethod method = meta->method(meta->methodOffset() + 20 + i);
         EXPECT_EQ(method.methodType(), QMetaMethod::Method);
         EXPECT_EQ(method.methodSignature().toStdString(), invokable_signatures[i]);
