@@ -1,5 +1,7 @@
 #include "mpris_metadata.h"
 
+#include "interface/file_url.h"
+
 #include <QCryptographicHash>
 #include <QDBusObjectPath>
 #include <QStringList>
@@ -47,7 +49,7 @@ std::int64_t length_microseconds(const std::string& length)
 
 QString file_url_of(const std::string& path)
 {
-    return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
+    return QString::fromStdString(file_url(path));
 }
 
 std::optional<int> leading_number(const std::string& text)

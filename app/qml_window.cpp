@@ -1,5 +1,6 @@
 #include "qml_window.h"
 
+#include "interface/cover_image_provider.h"
 #include "window_frame.h"
 
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ void QML_Window::build_scene(const QUrl& source)
     scene_widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     scene_widget->setClearColor(palette().color(QPalette::Window));
     frame->watch(*scene_widget);
+    Cover_Image_Provider::install(*scene_widget->engine());
     scene_widget->setSource(source);
 }
 

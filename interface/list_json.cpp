@@ -1,5 +1,7 @@
 #include "interface/list_json.h"
 
+#include "interface/file_url.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -93,7 +95,7 @@ std::string album_list_json(const Artist& artist)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const Album* album : artist.albums)
-        list.push_back(nlohmann::json::array({text(album->image), text(album->year), text(album->title)}));
+        list.push_back(nlohmann::json::array({file_url(album->image), text(album->year), text(album->title)}));
     return written(list);
 }
 

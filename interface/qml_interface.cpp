@@ -1,5 +1,6 @@
 #include "qml_interface.h"
 
+#include "interface/file_url.h"
 #include "interface/list_json.h"
 #include "playback/progress_mailbox.h"
 #include "playback/queue_file.h"
@@ -55,7 +56,9 @@ public:
     void playing_track_text(const std::string& utf8) override { owner.set_playing_track_text(utf8); }
     void playing_track_format(const std::string& utf8) override { owner.set_playing_track_format(utf8); }
     void playing_track_information(const std::string& utf8) override { owner.set_playing_track_information(utf8); }
-    void playing_track_image(const std::string& utf8) override { owner.set_playing_track_image(utf8); }
+    // The scene gets the cover as a file URL, which names the file whatever
+    // bytes its folder names hold.
+    void playing_track_image(const std::string& path) override { owner.set_playing_track_image(file_url(path)); }
     void playing_indices(int artist, int album, int track) override { owner.set_playing_indices(artist, album, track); }
     void queue_index(int value) override { owner.set_queue_index(value); }
     void now_playing(const std::optional<Now_Playing>& facts) override

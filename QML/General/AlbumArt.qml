@@ -2,22 +2,22 @@ import QtQuick 2.15
 import QtGraphicalEffects 1.14
 import ".."
 
-// A cover image with rounded corners; invisible without a path.
+// A cover image with rounded corners; invisible without one.
 Image {
     id: albumArt
 
+    // The cover as the engine gives it: a file URL whose path bytes are
+    // percent-encoded ("file:///music/Caf%E9/cover.jpg"), or empty.
     property string imageSource: ""
 
-    // "file://" + "/home/a b/#1/cover.jpg" -> "file:///home/a%20b/%231/cover.jpg".
-    // Each folder name is escaped on its own, or a "#" would start a fragment
-    // and a "%" would be read as an escape.
-    function fileUrl(path) {
-        return "file://" + path.split("/").map(encodeURIComponent).join("/");
-    }
+    // Qt 5 opens local files by names held as text, which cannot name a
+    // folder that is not UTF-8; the engine's "cover" image provider reads
+    // the bytes the URL names.
+    readonly property string scheme: "file://"
 
     fillMode: Image.PreserveAspectCrop
     visible: imageSource !== ""
-    source: imageSource !== "" ? fileUrl(imageSource) : ""
+    source: imageSource.indexOf(scheme) === 0 ? "image://cover" + imageSource.substring(scheme.length) : ""
     mipmap: true
     layer.enabled: true
 

@@ -1,11 +1,16 @@
 #include "scene_fixture.h"
 #include "rival_font.h"
 
+#include "interface/file_url.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QImage>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -49,6 +54,23 @@ QString Scene_Fixture::writeFile(const QString& relative_path, const QString& te
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
         return QString();
     return path;
+}
+
+QString Scene_Fixture::writeCover(const QString& relative_folder, bool latin1, const QString& color, int size)
+{
+    const std::string folder = files.path().toStdString() + "/"
+        + (latin1 ? relative_folder.toLatin1() : relative_folder.toUtf8()).toStdString();
+    std::filesystem::create_directories(folder);
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(QColor(color));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QString();
+    // By bytes: Qt could not name a folder that is not UTF-8.
+    const std::string path = folder + "/cover.png";
+    std::ofstream(path, std::ios::binary).write(png.constData(), png.size());
+    return QString::fromStdString(file_url(path));
 }
 
 QString Scene_Fixture::writeImage(const QString& relative_path, const QString& color, int size)

@@ -85,6 +85,11 @@ public:
     Q_INVOKABLE QString makeFolder(const QString& relative_path);
     // Writes `text` to a file (creating its folders) and returns its path.
     Q_INVOKABLE QString writeFile(const QString& relative_path, const QString& text);
+    // Writes a `size` x `size` PNG "cover.png" of one colour into
+    // `relative_folder`, whose name is written as Latin-1 bytes when
+    // `latin1` (so "\u00e9" becomes the lone byte E9, which is not UTF-8),
+    // else as UTF-8; returns the file URL the engine gives for it.
+    Q_INVOKABLE QString writeCover(const QString& relative_folder, bool latin1, const QString& color, int size);
     // Writes a `size` x `size` PNG of one colour and returns its path.
     Q_INVOKABLE QString writeImage(const QString& relative_path, const QString& color, int size);
     Q_INVOKABLE QString homePath() const;

@@ -2,6 +2,8 @@
 // QML engine and with it a fresh interface object and window stand-in.
 #include "scene_fixture.h"
 
+#include "interface/cover_image_provider.h"
+
 #include <QDir>
 #include <QFile>
 #include <QQmlContext>
@@ -49,6 +51,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        Cover_Image_Provider::install(*engine);
         auto* fixture = new Scene_Fixture(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), fixture);
     }

@@ -138,15 +138,28 @@ Item {
             compare(frame.art.status, Image.Null);
         }
 
-        function test_album_art_shows_a_cover_from_any_folder_name() {
-            var path = fixture.writeImage("Art #1 50% ?/Mÿ Cover/cover.png", "#FF0000", 64);
-            verify(path !== "");
+        function test_album_art_shows_a_cover_from_any_folder_name_data() {
+            return [{
+                "tag": "hash, percent, question mark and non-ASCII",
+                "folder": "Art #1 50% ?/M\u00ff Cover",
+                "latin1": false,
+                "escaped": "/Art%20%231%2050%25%20%3F/M%C3%BF%20Cover/"
+            }, {
+                "tag": "a folder name that is not UTF-8",
+                "folder": "Caf\u00e9",
+                "latin1": true,
+                "escaped": "/Caf%E9/"
+            }];
+        }
+
+        function test_album_art_shows_a_cover_from_any_folder_name(data) {
+            var url = fixture.writeCover(data.folder, data.latin1, "#FF0000", 64);
+            verify(url.indexOf(data.escaped + "cover.png") > 0, url);
             var frame = createTemporaryObject(framedAlbumArt, main);
-            frame.art.imageSource = path;
+            frame.art.imageSource = url;
             verify(frame.art.visible);
             tryCompare(frame.art, "status", Image.Ready);
             compare(frame.art.sourceSize.width, 64);
-            verify(frame.art.source.toString().indexOf("%231") > 0, frame.art.source.toString());
             waitForRendering(frame);
             var shot = grabImage(frame);
             verify(Qt.colorEqual(shot.pixel(50, 50), "#FF0000"), "the cover shows");

@@ -61,7 +61,7 @@ TEST(List_Json, CompactEntriesInLibraryOrder)
     library.add_file_facts("/m/a2.flac", facts("A", "X", "10", "ten"), "");
     library.order_and_number();
     EXPECT_EQ(artist_list_json(library), R"(["A","B"])");
-    EXPECT_EQ(album_list_json(*library.artists()[1]), R"([["/m/cover.jpg","2001","Y"]])");
+    EXPECT_EQ(album_list_json(*library.artists()[1]), R"([["file:///m/cover.jpg","2001","Y"]])");
     EXPECT_EQ(track_list_json(*library.artists()[0]->albums[0]),
         R"([["1/1","1","one","3:05"],["1/1","10","ten","3:05"]])");
     const auto& tracks = library.artists()[0]->albums[0]->tracks;
@@ -86,7 +86,8 @@ TEST(List_Json, InvalidUtf8IsReplacedSoTheListIsAlwaysWritten)
     library.order_and_number();
     const Artist& artist = *library.artists()[0];
     EXPECT_EQ(artist_list_json(library), "[\"Bad\xEF\xBF\xBD\xEF\xBF\xBD\"]");
-    EXPECT_EQ(album_list_json(artist), "[[\"/m/\xEF\xBF\xBD/cover.jpg\",\"2001\",\"Al\xEF\xBF\xBD\"]]");
+    // The cover is a file URL that names the real file, byte for byte.
+    EXPECT_EQ(album_list_json(artist), "[[\"file:///m/%FF/cover.jpg\",\"2001\",\"Al\xEF\xBF\xBD\"]]");
     EXPECT_EQ(track_list_json(*artist.albums[0]), "[[\"1/1\",\"1\",\"T\xEF\xBF\xBD\",\"3:05\"]]");
     const std::vector<const Track*> queue = {artist.albums[0]->tracks[0]};
     EXPECT_NO_THROW(nlohmann::json::parse(queue_list_json(queue)));
