@@ -174,6 +174,28 @@ Item {
             showsPage("Player");
         }
 
+        // A rescan (the ignored folder changed on the settings page) shows
+        // the loading page; a page button clicked meanwhile would build the
+        // library page from the old library's lists.
+        function test_page_buttons_wait_while_the_library_loads() {
+            var buttons = findChild(scene, "pageButtons");
+            finishLoading(false);
+            showsPage("Library");
+            switchTo("Settings");
+            scene.loadPage("Loading");
+            showsPage("Loading");
+            compare(QML_Interface.loading, true, "the loading page starts a load");
+            for (var i = 0; i < buttons.children.length; ++i) {
+                mouseClick(buttons.children[i]);
+                compare(scene.loadCount, 0, buttons.children[i].text);
+                compare(scene.selectedPage, "Loading", buttons.children[i].text);
+            }
+            finishLoading(false);
+            showsPage("Settings");
+            mouseClick(buttons.children[0]);
+            showsPage("Library");
+        }
+
         function test_title_fades_out_on_the_about_page() {
             var title = findChild(scene, "title");
             compare(title.text, "Ormelin 3");
