@@ -60,7 +60,10 @@ void generate_library(const std::string& library)
 {
     for (const Library_Track& track : library_tracks) {
         Audio_Spec spec;
-        spec.seconds = 8.0;
+        // Long enough that no track ends by itself while the test clicks
+        // through it on a slow machine: a click during the next track's
+        // load would be dropped, as every click during a track switch is.
+        spec.seconds = 30.0;
         spec.sample_rate = engine_rate;
         spec.sample_format = "s32";
         spec.frequency = track.frequency;
