@@ -1,6 +1,6 @@
 // Scan benchmark: a full load_library of 2,000 small tagged files, next to
 // the reader alone, ffprobe, a single-threaded scan and the cover search.
-#include "scan/library_generator.h"
+#include "common/library_generator.h"
 
 #include "decoding/decoder.h"
 #include "library/cover_search.h"
