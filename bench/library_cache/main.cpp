@@ -1,4 +1,4 @@
-#include "common/library_generator.h"
+#include "common/flac_library.h"
 
 #include <filesystem>
 #include <thread>
@@ -9,6 +9,6 @@ int main()
 {
     const auto exe = fs::read_symlink("/proc/self/exe");
     const std::string root = (exe.parent_path() / "library-cache-data").string() + "/";
-    generate_library(root + "library/", std::max(2u, std::thread::hardware_concurrency()), Library_Shape{10, 100, 5, 10});
+    generate_flac_library(root + "library/", Library_Shape{10, 100, 5, 10});
     return 0;
 }
