@@ -20,6 +20,8 @@
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using test_support::Audio_Spec;
@@ -510,6 +512,58 @@ TEST(Tag_Cache_Disk, ReadOnlyAndFullDisksGiveAFullScan)
         EXPECT_EQ(load.description, expected);
         EXPECT_EQ(load.problem.find('\n'), std::string::npos);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Two players at once, each starting again and again on one of two
+// libraries that share the cache file: every load is right and the file
+// stays whole.
+TEST(Tag_Cache_Players, TwoProcessesAtOnceNeverCorruptIt)
+{
+    test_support::Temp_Folder temp;
+    const std::string root = temp.file("library") + "/";
+    make_library(root);
+    const std::string cache_file = temp.file("library.sqlite");
+    const std::vector<std::string> folders = {root, root + "Band/"};
+    std::vector<std::string> expected;
+    for (const std::string& folder : folders)
+        expected.push_back(full_scan(folder, "Removed"));
+
+    std::vector<pid_t> players;
+    for (int player = 0; player < 2; ++player) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int wrong = 0;
+            for (int start = 0; start < 6; ++start) {
+                const std::size_t which = static_cast<std::size_t>(start + player) % folders.size();
+                if (cached_load(cache_file, folders[which], "Removed").description != expected[which])
+                    ++wrong;
+            }
+            _exit(wrong);
+        }
+        players.push_back(child);
+    }
+    for (const pid_t player : players) {
+        int status = 0;
+        ASSERT_EQ(waitpid(player, &status, 0), player);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "loads that differed from a full scan";
+    }
+
+    sqlite3* db = open_database(cache_file);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+    const Cached_Load last = cached_load(cache_file, root, "Removed");
+    EXPECT_EQ(last.description, expected[0]);
+    EXPECT_EQ(last.problem, "");
 }
 
 } // namespace
