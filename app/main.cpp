@@ -60,6 +60,8 @@ void initialise(int& argc, char** argv)
 
     qmlRegisterSingletonInstance("Tessaro.QML_Window", 1, 0, "QML_Window", scene_host);
     qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Interface", interface_object);
+    qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Loading_Progress",
+        &interface_object->loading_progress());
 }
 
 // The desktop's media keys and sound menus reach the player over the

@@ -2,13 +2,17 @@
 
 #include "interface/qml_interface.h"
 #include "interface/scene_engine.h"
+#include "interface/loading_progress.h"
 #include "library/library.h"
+#include "library/tag_cache.h"
 
+#include <iostream>
 #include <memory>
 
 Library_Loader::Library_Loader(QML_Interface& interface_ref, Scene_Engine& engine_ref)
     : interface_object(interface_ref)
     , engine(engine_ref)
+    , cache_path(default_tag_cache_path())
 {
 }
 
@@ -67,17 +71,7 @@ void Library_Loader::load_once()
     if (!run_on_ui_and_wait([this] { engine.stop_browsing(); }))
         return;
 
-    auto library = std::make_shared<Library>();
-    Scan_Options options;
-    options.cancel = &cancel;
-    try {
-        library->load_library(interface_object.read_setting("Library Directory"),
-            interface_object.read_setting("Ignore Folder"), options);
-    } catch (...) {
-        // Files that cannot be read are skipped one by one; anything worse
-        // leaves an empty library rather than a load that never ends.
-        library->clear();
-    }
+    auto library = read_library(start);
     // A cancelled load is abandoned: nothing after the scan runs.
     if (cancel.cancelled())
         return;
@@ -90,6 +84,32 @@ void Library_Loader::load_once()
     if (!wait_unless_abandoned(installed))
         return;
     finish_loading(start);
+}
+
+std::shared_ptr<Library> Library_Loader::read_library(std::chrono::steady_clock::time_point start)
+{
+    auto library = std::make_shared<Library>();
+    interface_object.set_loading_progress("");
+    Progress_Pace pace(start);
+    Scan_Options options;
+    options.cancel = &cancel;
+    options.progress = [this, &pace](const Load_Progress& progress) {
+        if (pace.due(std::chrono::steady_clock::now()))
+            interface_object.set_loading_progress(loading_progress_text(progress));
+    };
+    try {
+        Tag_Cache cache(cache_path);
+        options.tag_cache = &cache;
+        library->load_library(interface_object.read_setting("Library Directory"),
+            interface_object.read_setting("Ignore Folder"), options);
+        if (!cache.problem().empty())
+            std::cerr << cache.problem() << '\n';
+    } catch (...) {
+        // Files that cannot be read are skipped one by one; anything worse
+        // leaves an empty library rather than a load that never ends.
+        library->clear();
+    }
+    return library;
 }
 
 void Library_Loader::finish_loading(std::chrono::steady_clock::time_point start)

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+class Library;
 class Scene_Engine;
 class QML_Interface;
 
@@ -34,6 +37,9 @@ public:
 private:
     void run();
     void load_once();
+    // Reads the library, taking unchanged files from the tag cache and
+    // showing how far it has come once it takes a while.
+    std::shared_ptr<Library> read_library(std::chrono::steady_clock::time_point start);
     void finish_loading(std::chrono::steady_clock::time_point start);
     // Runs `work` on the UI thread and waits for it; false when the loader
     // is shutting down first.
@@ -43,6 +49,7 @@ private:
 
     QML_Interface& interface_object;
     Scene_Engine& engine;
+    const std::string cache_path;
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool pending = false;

@@ -151,6 +151,8 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     host->resize(1280, 900);
     qmlRegisterSingletonInstance("Tessaro.QML_Window", 1, 0, "QML_Window", host.get());
     qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Interface", interface_object.get());
+    qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Loading_Progress",
+        &interface_object->loading_progress());
     host->build_scene(QUrl(QStringLiteral("qrc:/QML/Main.qml"), QUrl::TolerantMode));
     host->show();
 
