@@ -53,6 +53,8 @@ void initialise(int& argc, char** argv)
     interface_object->set_fatal_error_handler(show_fatal_error);
     engine = new Scene_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
+    // The library is read while the scene is being made.
+    engine->loader().preload();
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));
 
     scene_host = new QML_Window(background);

@@ -28,6 +28,10 @@ public:
     Library_Loader& operator=(const Library_Loader&) = delete;
 
     void request_load();
+    // Starts reading the library at start-up, before the scene exists; the
+    // loading page's first request then takes this load as its own instead
+    // of queuing another, so the scan overlaps the scene's creation.
+    void preload();
     // True while a load runs or waits to run.
     bool busy() const;
 
@@ -36,6 +40,8 @@ public:
 
 private:
     void run();
+    // Takes an unclaimed start-up load as the answer to a request.
+    bool claim_preload();
     void load_once();
     // Reads the library, taking unchanged files from the tag cache and
     // showing how far it has come once it takes a while.
@@ -54,6 +60,10 @@ private:
     std::condition_variable wake;
     bool pending = false;
     bool running = false;
+    // A start-up load that no request has taken as its own yet.
+    bool preload_unclaimed = false;
+    // Loader thread only: a library has been handed to browsing and playback.
+    bool library_installed = false;
     bool abandoned = false;
     // Raised at shutdown so a scan in progress ends within moments.
     Load_Cancel cancel;

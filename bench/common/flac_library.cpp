@@ -97,7 +97,7 @@ std::string two_digits(int n)
 
 } // namespace
 
-void generate_flac_library(const std::string& root, const Library_Shape& shape)
+void generate_flac_library(const std::string& root, const Library_Shape& shape, const Flac_Template_Spec& audio)
 {
     const std::string marker = root + "complete";
     if (fs::exists(marker))
@@ -106,7 +106,9 @@ void generate_flac_library(const std::string& root, const Library_Shape& shape)
     const std::string template_file = root + ".template.flac";
     fs::create_directories(root);
     if (run_quietly("ffmpeg", {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "flac", template_file}) != 0)
+            "sine=frequency=440:sample_rate=" + std::to_string(audio.sample_rate)
+                + ":duration=" + std::to_string(audio.seconds),
+            "-c:a", "flac", template_file}) != 0)
         throw std::runtime_error("ffmpeg could not generate the benchmark template");
     std::ifstream in(template_file, std::ios::binary);
     const Flac_Template flac = split_template(Bytes(std::istreambuf_iterator<char>(in), {}));
@@ -121,7 +123,7 @@ void generate_flac_library(const std::string& root, const Library_Shape& shape)
                     write_tagged(folder + two_digits(t) + " Track.flac", flac,
                         {{"ARTIST", artist}, {"ALBUM", album}, {"DATE", std::to_string(1990 + b)},
                             {"TRACKNUMBER", std::to_string(t)}, {"TITLE", "Track " + std::to_string(t)}});
-                if (b % 2 == 0)
+                if (audio.covers && b % 2 == 0)
                     std::ofstream(folder + "cover.jpg") << "jpeg";
             }
     std::ofstream(marker) << "ok\n";

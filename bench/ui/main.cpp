@@ -6,6 +6,8 @@
 #include "ui/scene_session.h"
 #include "ui/ui_library.h"
 
+#include "common/run_quietly.h"
+
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
 
     const std::string root = data_root();
     const std::string library = root + "library/";
-    generate_ui_library(library, std::max(2u, std::thread::hardware_concurrency()));
+    generate_ui_library(library);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string cli = (std::filesystem::path(self).parent_path().parent_path() / "ormelin-cli").string();
 

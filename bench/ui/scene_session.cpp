@@ -147,6 +147,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     auto engine = std::make_unique<Scene_Engine>(*interface_object, alsa_endpoint_factory(names), diagnostics,
         folder_opener);
     interface_object->set_engine(engine.get());
+    engine->loader().preload();
     auto host = std::make_unique<QML_Window>(parse_color(interface_object->get_setting("Base Color")));
     host->resize(1280, 900);
     qmlRegisterSingletonInstance("Tessaro.QML_Window", 1, 0, "QML_Window", host.get());
