@@ -174,6 +174,7 @@ void Tag_Cache::make_schema()
 void Tag_Cache::read_entries()
 {
     sqlite3* db = connection.get();
+    entries.reserve(static_cast<std::size_t>(pragma_value(db, "SELECT count(*) FROM files")));
     Sqlite_Statement rows = prepare(db,
         "SELECT path, size, modified_ns, changed_ns, inode, artist_name, album_title, year, disc, number, title,"
         " format, length, sample_rate, bit_depth FROM files");
@@ -208,7 +209,8 @@ std::optional<File_Facts> Tag_Cache::take(const std::string& path, const File_St
     found->second.present = true;
     if (found->second.stamp != stamp)
         return std::nullopt;
-    return found->second.facts;
+    // A walk meets each path once, so the entry's facts are not asked for again.
+    return std::move(found->second.facts);
 }
 
 void Tag_Cache::remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts)

@@ -34,7 +34,7 @@ public:
     bool usable() const { return static_cast<bool>(connection); }
     // The facts stored for `path` when they were taken from a file with
     // this very stamp, else none. Either way the entry counts as still
-    // present for save().
+    // present for save(). Each path is taken once per load.
     std::optional<File_Facts> take(const std::string& path, const File_Stamp& stamp);
     // Keeps facts just read from `path`, whose stamp was taken before it was read.
     void remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts);
