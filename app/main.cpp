@@ -53,6 +53,8 @@ void initialise(int& argc, char** argv)
     interface_object->set_fatal_error_handler(show_fatal_error);
     engine = new Scene_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
+    // The library is read while the scene is being made.
+    engine->loader().preload();
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));
 
     scene_host = new QML_Window(background);
@@ -60,6 +62,8 @@ void initialise(int& argc, char** argv)
 
     qmlRegisterSingletonInstance("Tessaro.QML_Window", 1, 0, "QML_Window", scene_host);
     qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Interface", interface_object);
+    qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Loading_Progress",
+        &interface_object->loading_progress());
 }
 
 // The desktop's media keys and sound menus reach the player over the

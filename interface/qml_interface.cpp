@@ -329,6 +329,11 @@ void QML_Interface::set_playing_track_information(const std::string& utf8)
         &QML_Interface::playing_track_information_changed);
 }
 
+void QML_Interface::set_loading_progress(const std::string& text)
+{
+    dispatch.post([this, value = QString::fromStdString(text)] { progress_line.write_text(value); });
+}
+
 void QML_Interface::set_playing_track_image(const std::string& utf8)
 {
     publish(&QML_Interface::playingTrackImage, QString::fromStdString(utf8), &QML_Interface::playing_track_image_changed);

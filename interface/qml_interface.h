@@ -1,6 +1,7 @@
 #pragma once
 #include "browsing.h"
 #include "engine_commands.h"
+#include "loading_progress.h"
 #include "playback/playback_listener.h"
 #include "settings/settings_store.h"
 #include "ui_dispatch.h"
@@ -94,6 +95,9 @@ public:
     void set_playing_track_format(const std::string& utf8);
     void set_playing_track_information(const std::string& utf8);
     void set_playing_track_image(const std::string& utf8);
+    // The line under "Loading"; empty text hides it.
+    void set_loading_progress(const std::string& text);
+    Loading_Progress& loading_progress() { return progress_line; }
 
     // UI thread: a copy of the loaded track's facts, as playback last
     // published them; nothing when no track is loaded.
@@ -233,6 +237,8 @@ private:
     class Playback_Announcer;
     void collect_progress();
 
+    // Before the dispatch, so nothing posted to it outlives it.
+    Loading_Progress progress_line;
     Ui_Dispatch dispatch{this};
     std::unique_ptr<Browsing_Announcer> browsing_announcer;
     std::unique_ptr<Playback_Announcer> playback_announcer;

@@ -5,6 +5,7 @@
 #include "library/parallel_reading.h"
 #include "library/play_order.h"
 #include "library/scanner.h"
+#include "library/tag_cache.h"
 #include "library/track_reader.h"
 
 #include <algorithm>
@@ -40,25 +41,59 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     clear();
     if (folder.empty())
         return;
+    Tag_Cache* cache = options.tag_cache && options.tag_cache->usable() ? options.tag_cache : nullptr;
+    Load_Progress progress;
+    const auto report = [&] {
+        if (options.progress)
+            options.progress(progress);
+    };
     std::vector<Found_File> files;
+    // Facts the cache answers for, and the stamps of the files it does not,
+    // taken before they are read so that a change during the read shows.
+    std::vector<std::optional<File_Facts>> known;
+    std::vector<std::optional<File_Stamp>> stamps;
     scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
+        if (cache) {
+            const std::optional<File_Stamp> stamp = file_stamp(path);
+            std::optional<File_Facts> facts = stamp ? cache->take(path, *stamp) : std::nullopt;
+            if (facts)
+                ++progress.files_read;
+            known.push_back(std::move(facts));
+            stamps.push_back(stamp);
+        }
         files.push_back({file_folder, path});
+        report();
     }, options.cancel);
+    progress.files_total = files.size();
+    progress.total_known = true;
+    report();
     const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory(options.cancel);
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
     Cover_Cache covers;
+    std::vector<bool> from_cache(files.size(), false);
+    for (std::size_t i = 0; i < known.size(); ++i)
+        from_cache[i] = known[i].has_value();
     read_files_in_order(files, reader_count(options.threads), factory,
         [&](std::size_t i, std::optional<File_Facts>& facts) {
-            if (facts)
+            if (facts) {
+                if (cache && !from_cache[i] && stamps[i])
+                    cache->remember(files[i].path, *stamps[i], *facts);
                 add_file_facts(files[i].path, *facts, covers.cover_of(files[i].folder));
+            }
+            if (!from_cache[i]) {
+                ++progress.files_read;
+                report();
+            }
         },
-        options.cancel);
+        options.cancel, std::move(known));
     if (load_cancelled(options.cancel)) {
         clear();
         return;
     }
     order_and_number();
+    if (cache)
+        cache->save();
 }
 
 void Library::clear()

@@ -1,6 +1,7 @@
 #pragma once
 #include "library/file_facts.h"
 #include "library/load_cancel.h"
+#include "library/load_progress.h"
 #include "library/track.h"
 
 #include <map>
@@ -8,11 +9,17 @@
 #include <string>
 #include <vector>
 
+class Tag_Cache;
+
 // How a load reads its files. The defaults read with one Decoder per core.
 struct Scan_Options {
     unsigned threads = 0;               // 0: one reader per core
     File_Reader_Factory reader_factory; // empty: the FFmpeg track reader
     const Load_Cancel* cancel = nullptr; // raised: the load stops and leaves the library empty
+    // Unchanged files are taken from it instead of being read, and it is
+    // updated once the load has ended; null or unusable: every file is read.
+    Tag_Cache* tag_cache = nullptr;
+    Load_Progress_Report progress;      // empty: nobody is told
 };
 
 // The browsing tree of artists, albums and tracks. It owns every record;

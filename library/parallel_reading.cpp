@@ -14,6 +14,9 @@ class Completion {
 public:
     explicit Completion(std::size_t count) : done(new bool[count]()) {}
 
+    // Before any reader starts: a slot that needs no reading.
+    void mark_known(std::size_t index) { done[index] = true; }
+
     void mark(std::size_t index)
     {
         {
@@ -72,6 +75,7 @@ struct Share {
     Completion* completion;
     const std::atomic<bool>& stop;
     const Load_Cancel* cancel;
+    const bool* known; // slots not to read, marked done before the readers start; null: none
 };
 
 void read_share(const Share& share)
@@ -83,6 +87,8 @@ void read_share(const Share& share)
         reader = nullptr; // every file of this share reads as unreadable
     }
     for (std::size_t i = share.next++; i < share.files.size(); i = share.next++) {
+        if (share.known && share.known[i])
+            continue;
         // After a stop the remaining slots are only marked, so a waiting
         // consumer is never left hanging.
         const bool reading = reader && !share.stop.load() && !load_cancelled(share.cancel);
@@ -107,7 +113,7 @@ std::vector<std::optional<File_Facts>> read_files(
     const std::size_t helpers = std::min<std::size_t>(std::max(threads, 1u), files.size() + 1) - 1;
     {
         Reader_Threads readers;
-        const Share share{files, facts, next, factory, nullptr, readers.stop, nullptr};
+        const Share share{files, facts, next, factory, nullptr, readers.stop, nullptr, nullptr};
         readers.start(helpers, [&share] { read_share(share); });
         read_share(share);
     }
@@ -115,17 +121,28 @@ std::vector<std::optional<File_Facts>> read_files(
 }
 
 void read_files_in_order(const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory,
-    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel)
+    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel,
+    std::vector<std::optional<File_Facts>> known)
 {
     if (files.empty())
         return;
-    std::vector<std::optional<File_Facts>> facts(files.size());
+    std::vector<std::optional<File_Facts>> facts = std::move(known);
+    facts.resize(files.size());
     std::atomic<std::size_t> next{0};
     Completion completion(files.size());
-    const std::size_t count = std::min<std::size_t>(std::max(threads, 1u), files.size());
+    std::unique_ptr<bool[]> skip(new bool[files.size()]());
+    std::size_t unread = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        skip[i] = facts[i].has_value();
+        if (skip[i])
+            completion.mark_known(i);
+        else
+            ++unread;
+    }
+    const std::size_t count = std::min<std::size_t>(std::max(threads, 1u), unread);
     // Declared after everything the readers touch, so it is joined first.
     Reader_Threads readers;
-    const Share share{files, facts, next, factory, &completion, readers.stop, cancel};
+    const Share share{files, facts, next, factory, &completion, readers.stop, cancel, skip.get()};
     readers.start(count, [&share] { read_share(share); });
     for (std::size_t i = 0; i < files.size(); ++i) {
         completion.wait_for(i);

@@ -24,6 +24,9 @@ std::vector<std::optional<File_Facts>> read_files(
 // files to the library overlaps with reading the rest. `threads` readers
 // run besides the calling thread, which mostly waits. A raised `cancel`
 // stops the reading and the handing on; whatever `take` throws reaches the
-// caller once every reader has ended.
+// caller once every reader has ended. Slots of `known` that hold facts
+// already (from the tag cache) are handed on as they are, not read; an
+// empty `known` means every file is read.
 void read_files_in_order(const std::vector<Found_File>& files, unsigned threads, const File_Reader_Factory& factory,
-    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel = nullptr);
+    const std::function<void(std::size_t, std::optional<File_Facts>&)>& take, const Load_Cancel* cancel = nullptr,
+    std::vector<std::optional<File_Facts>> known = {});

@@ -1,10 +1,13 @@
-// ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]: loads a library the way the
-// player does and prints every list text the library page would receive.
+// ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH] [--cache FILE]: loads a library
+// the way the player does and prints every list text the library page would receive. With
+// --cache it takes unchanged files from that tag cache file and updates it, as the player does
+// with its own.
 #include "cli_commands.h"
 
 #include "interface/browsing.h"
 #include "interface/list_json.h"
 #include "library/library.h"
+#include "library/tag_cache.h"
 #include "playback/queue_file.h"
 
 #include <fstream>
@@ -19,6 +22,7 @@ struct Library_Arguments {
     std::string folder;
     std::string ignore = "Removed"; // the player's default "Ignore Folder"
     std::string save_queue;
+    std::string cache;
 };
 
 std::optional<Library_Arguments> parse(int argc, char** argv)
@@ -31,6 +35,8 @@ std::optional<Library_Arguments> parse(int argc, char** argv)
             arguments.ignore = argv[++i];
         } else if (argument == "--save-queue" && i + 1 < argc) {
             arguments.save_queue = argv[++i];
+        } else if (argument == "--cache" && i + 1 < argc && *argv[i + 1]) {
+            arguments.cache = argv[++i];
         } else if (!have_folder && argument.rfind("--", 0) != 0) {
             arguments.folder = argument;
             have_folder = true;
@@ -84,11 +90,20 @@ int run_library_command(int argc, char** argv)
 {
     const auto arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]\n";
+        std::cerr << "usage: ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH] [--cache FILE]\n";
         return 2;
     }
     Library library;
-    library.load_library(arguments->folder, arguments->ignore);
+    if (arguments->cache.empty()) {
+        library.load_library(arguments->folder, arguments->ignore);
+    } else {
+        Tag_Cache cache(arguments->cache);
+        Scan_Options options;
+        options.tag_cache = &cache;
+        library.load_library(arguments->folder, arguments->ignore, options);
+        if (!cache.problem().empty())
+            std::cerr << cache.problem() << '\n';
+    }
     print_lists(library, std::cout);
     if (!arguments->save_queue.empty() && !save_library_queue(library, arguments->save_queue, std::cout)) {
         std::cerr << "Could not write " << arguments->save_queue << '\n';

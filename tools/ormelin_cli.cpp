@@ -10,7 +10,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage:\n"
-                 "  ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH]\n"
+                 "  ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH] [--cache FILE]\n"
                  "  ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] [--exclusive] --out PATH\n";
     return 2;
 }

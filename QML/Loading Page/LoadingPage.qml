@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import Tessaro.QML_Interface 1.0
 import "../General"
+import ".."
 
 // Reads the library, then moves on to the setup page (no library) or back to
 // the page the user was on.
@@ -27,5 +28,17 @@ Page {
 
         anchors.centerIn: parent
         text: "Loading"
+    }
+
+    // How many files have been read, and of how many once that is known;
+    // empty (and so unseen) during a load that ends quickly.
+    LText {
+        id: progress
+
+        objectName: "loadingProgress"
+        anchors.top: prompt.bottom
+        anchors.topMargin: Style.textGap
+        anchors.horizontalCenter: prompt.horizontalCenter
+        text: QML_Loading_Progress.text
     }
 }

@@ -1,6 +1,6 @@
 // Scan benchmark: a full load_library of 2,000 small tagged files, next to
 // the reader alone, ffprobe, a single-threaded scan and the cover search.
-#include "scan/library_generator.h"
+#include "common/library_generator.h"
 
 #include "decoding/decoder.h"
 #include "library/cover_search.h"
@@ -167,7 +167,7 @@ void measure_loads(const std::string& root, Figures& f)
     Library single;
     Library parallel;
     for (int round = 0; round < 4; ++round) {
-        const double one = best_seconds(1, [&] { single.load_library(root, "Removed", Scan_Options{1, {}}); });
+        const double one = best_seconds(1, [&] { single.load_library(root, "Removed", Scan_Options{1, {}, {}, {}, {}}); });
         if (one < f.single_thread) {
             f.single_thread = one;
             f.single_cpu = last_cpu_seconds;

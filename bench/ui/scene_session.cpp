@@ -147,10 +147,13 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     auto engine = std::make_unique<Scene_Engine>(*interface_object, alsa_endpoint_factory(names), diagnostics,
         folder_opener);
     interface_object->set_engine(engine.get());
+    engine->loader().preload();
     auto host = std::make_unique<QML_Window>(parse_color(interface_object->get_setting("Base Color")));
     host->resize(1280, 900);
     qmlRegisterSingletonInstance("Tessaro.QML_Window", 1, 0, "QML_Window", host.get());
     qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Interface", interface_object.get());
+    qmlRegisterSingletonInstance("Tessaro.QML_Interface", 1, 0, "QML_Loading_Progress",
+        &interface_object->loading_progress());
     host->build_scene(QUrl(QStringLiteral("qrc:/QML/Main.qml"), QUrl::TolerantMode));
     host->show();
 

@@ -75,6 +75,7 @@ public:
     ~Scene_Fixture() override;
 
     QML_Interface* interface_object() { return interface; }
+    Loading_Progress* loading_progress() { return &interface->loading_progress(); }
     Fake_Window* window() { return &fake_window; }
     int load_library_calls() const { return engine.load_library_calls; }
     QStringList saved_queues() const { return engine.saved_queues; }

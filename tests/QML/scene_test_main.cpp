@@ -45,6 +45,8 @@ public slots:
         QDir::setCurrent(working_folder.path());
         qmlRegisterSingletonType<QML_Interface>("Tessaro.QML_Interface", 1, 0, "QML_Interface",
             [](QQmlEngine* engine, QJSEngine*) { return from_fixture(engine, &Scene_Fixture::interface_object); });
+        qmlRegisterSingletonType<Loading_Progress>("Tessaro.QML_Interface", 1, 0, "QML_Loading_Progress",
+            [](QQmlEngine* engine, QJSEngine*) { return from_fixture(engine, &Scene_Fixture::loading_progress); });
         qmlRegisterSingletonType<Fake_Window>("Tessaro.QML_Window", 1, 0, "QML_Window",
             [](QQmlEngine* engine, QJSEngine*) { return from_fixture(engine, &Scene_Fixture::window); });
     }

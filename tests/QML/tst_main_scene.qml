@@ -57,6 +57,7 @@ Item {
         function init() {
             QML_Interface.loading = true;
             QML_Interface.libraryEmpty = true;
+            QML_Loading_Progress.text = "";
             startScene();
         }
 
@@ -68,6 +69,29 @@ Item {
             compare(pageLoader().y, 40);
             compare(pageLoader().height, holder.height - 40);
             verify(Qt.colorEqual(scene.color, QML_Interface.settings["Base Color"]));
+        }
+
+        function test_loading_page_shows_the_progress_under_loading() {
+            var page = pageLoader().item;
+            var progress = findChild(page, "loadingProgress");
+            verify(progress !== null);
+            var prompt = null;
+            for (var i = 0; i < page.children.length; ++i)
+                if (page.children[i].text === "Loading")
+                    prompt = page.children[i];
+            verify(prompt !== null, "\"Loading\" is still shown");
+            compare(progress.text, "", "nothing before the load has taken half a second");
+            QML_Loading_Progress.text = "12,345";
+            compare(progress.text, "12,345");
+            QML_Loading_Progress.text = "12,345 of 50,000";
+            compare(progress.text, "12,345 of 50,000");
+            compare(prompt.text, "Loading");
+            verify(progress.y >= prompt.y + prompt.height, "under \"Loading\"");
+            fuzzyCompare(progress.x + progress.width / 2, prompt.x + prompt.width / 2, 1);
+            compare(progress.font.family, prompt.font.family);
+            compare(progress.font.pixelSize, prompt.font.pixelSize);
+            compare(progress.font.weight, prompt.font.weight);
+            verify(Qt.colorEqual(progress.color, prompt.color));
         }
 
         function test_page_after_loading_data() {

@@ -117,9 +117,9 @@ TEST_F(Library_Load, EmptyIgnoreNameScansEverythingButHiddenEntries)
 TEST_F(Library_Load, OneReaderAndManyReadersGiveTheSameLibrary)
 {
     Library single;
-    single.load_library(root, "Removed", Scan_Options{1, {}});
+    single.load_library(root, "Removed", Scan_Options{1, {}, {}, {}, {}});
     Library parallel;
-    parallel.load_library(root, "Removed", Scan_Options{4, {}});
+    parallel.load_library(root, "Removed", Scan_Options{4, {}, {}, {}, {}});
     ASSERT_EQ(single.artists().size(), parallel.artists().size());
     for (std::size_t i = 0; i < single.artists().size(); ++i) {
         const Artist& a = *single.artists()[i];

@@ -1,4 +1,4 @@
-#include "scan/library_generator.h"
+#include "common/library_generator.h"
 
 #include <atomic>
 #include <filesystem>
@@ -29,14 +29,14 @@ std::string two_digits(int n)
 // One ffmpeg run per album: it copies the three short encoded templates
 // into the album's ten files, each with its own tags, which costs far less
 // than starting an encoder per file.
-std::vector<Job> plan(const std::string& root, const std::string& templates)
+std::vector<Job> plan(const std::string& root, const std::string& templates, const Library_Shape& shape)
 {
     std::vector<Job> jobs;
     int counter = 0;
-    for (int p = 0; p < parts; ++p)
-        for (int a = 0; a < artists_per_part; ++a)
-            for (int b = 0; b < albums_per_artist; ++b) {
-                const std::string artist = "Artist " + std::to_string(p * artists_per_part + a);
+    for (int p = 0; p < shape.parts; ++p)
+        for (int a = 0; a < shape.artists_per_part; ++a)
+            for (int b = 0; b < shape.albums_per_artist; ++b) {
+                const std::string artist = "Artist " + std::to_string(p * shape.artists_per_part + a);
                 const std::string album = "Album " + std::to_string(b);
                 Job job;
                 job.path = root + "part" + std::to_string(p) + "/" + artist + "/" + album + "/";
@@ -45,7 +45,7 @@ std::vector<Job> plan(const std::string& root, const std::string& templates)
                     job.arguments.push_back("-i");
                     job.arguments.push_back(templates + "template" + extension);
                 }
-                for (int t = 1; t <= tracks_per_album; ++t) {
+                for (int t = 1; t <= shape.tracks_per_album; ++t) {
                     const int kind = counter++ % 3;
                     const std::vector<std::string> output = {"-map", std::to_string(kind) + ":a", "-c", "copy",
                         "-map_metadata", "-1", "-metadata", "artist=" + artist, "-metadata", "album=" + album,
@@ -70,13 +70,13 @@ void make_templates(const std::string& templates)
     }
 }
 
-void write_covers(const std::string& root)
+void write_covers(const std::string& root, const Library_Shape& shape)
 {
-    for (int p = 0; p < parts; ++p)
-        for (int a = 0; a < artists_per_part; ++a)
-            for (int b = 0; b < albums_per_artist; b += 2) {
+    for (int p = 0; p < shape.parts; ++p)
+        for (int a = 0; a < shape.artists_per_part; ++a)
+            for (int b = 0; b < shape.albums_per_artist; b += 2) {
                 const std::string folder = root + "part" + std::to_string(p) + "/Artist "
-                    + std::to_string(p * artists_per_part + a) + "/Album " + std::to_string(b) + "/";
+                    + std::to_string(p * shape.artists_per_part + a) + "/Album " + std::to_string(b) + "/";
                 std::ofstream(folder + "cover.jpg") << "jpeg";
             }
 }
@@ -84,16 +84,16 @@ void write_covers(const std::string& root)
 } // namespace
 
 
-void generate_library(const std::string& root, unsigned jobs)
+void generate_library(const std::string& root, unsigned jobs, const Library_Shape& shape)
 {
     const std::string marker = root + "complete";
     if (fs::exists(marker))
         return;
-    std::cerr << "generating " << total_files << " files in " << root << " (once)\n";
+    std::cerr << "generating " << shape.files() << " files in " << root << " (once)\n";
     const std::string templates = root + ".templates/";
     fs::create_directories(templates);
     make_templates(templates);
-    const auto work = plan(root, templates);
+    const auto work = plan(root, templates, shape);
     for (const auto& job : work)
         fs::create_directories(job.path);
     std::atomic<std::size_t> next{0};
@@ -109,6 +109,6 @@ void generate_library(const std::string& root, unsigned jobs)
         worker.join();
     if (failed)
         throw std::runtime_error("ffmpeg could not generate the benchmark library");
-    write_covers(root);
+    write_covers(root, shape);
     std::ofstream(marker) << "ok\n";
 }

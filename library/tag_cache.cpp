@@ -1,0 +1,298 @@
+#include "library/tag_cache.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+// Marks the file as ours, and the layout of its one table. A file with any
+// other marks is from another program version and is made anew.
+constexpr int application_mark = 0x4f524d33; // "ORM3"
+constexpr int schema_version = 1;
+// Another player writing its changes holds the lock for a moment; waiting
+// longer than this is not worth more than reading the files.
+constexpr int lock_wait_ms = 250;
+
+class Sqlite_Error : public std::runtime_error {
+public:
+    Sqlite_Error(int code_value, const std::string& text) : std::runtime_error(text), code(code_value) {}
+    bool locked() const { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+    int code;
+};
+
+void check(int result, sqlite3* connection)
+{
+    if (result != SQLITE_OK && result != SQLITE_ROW && result != SQLITE_DONE)
+        throw Sqlite_Error(result, connection ? sqlite3_errmsg(connection) : sqlite3_errstr(result));
+}
+
+void execute(sqlite3* connection, const char* sql)
+{
+    check(sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), connection);
+}
+
+Sqlite_Statement prepare(sqlite3* connection, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    check(sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr), connection);
+    return Sqlite_Statement(raw);
+}
+
+int pragma_value(sqlite3* connection, const char* sql)
+{
+    Sqlite_Statement statement = prepare(connection, sql);
+    check(sqlite3_step(statement.get()), connection);
+    return sqlite3_column_int(statement.get(), 0);
+}
+
+std::string text_column(sqlite3_stmt* statement, int column)
+{
+    const void* bytes = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+}
+
+void bind_text(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& text)
+{
+    check(sqlite3_bind_blob(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC), connection);
+}
+
+void bind_number(sqlite3* connection, sqlite3_stmt* statement, int index, std::int64_t value)
+{
+    check(sqlite3_bind_int64(statement, index, value), connection);
+}
+
+// Rolls an open transaction back unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* connection_ref) : connection(connection_ref)
+    {
+        execute(connection, "BEGIN IMMEDIATE");
+    }
+    ~Transaction()
+    {
+        if (!committed)
+            sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit()
+    {
+        execute(connection, "COMMIT");
+        committed = true;
+    }
+
+private:
+    sqlite3* connection;
+    bool committed = false;
+};
+
+} // namespace
+
+Tag_Cache::Tag_Cache(std::string path, std::chrono::nanoseconds settle_time)
+    : file_path(std::move(path))
+    , settled_before_ns(wall_clock_ns() - settle_time.count())
+{
+    if (file_path.empty())
+        return;
+    std::string reason;
+    try {
+        open_and_read();
+        return;
+    } catch (const Sqlite_Error& error) {
+        connection.reset();
+        entries.clear();
+        // Another player holds it: read the files this once and leave the
+        // cache to that player.
+        if (error.locked()) {
+            note("Tag cache " + file_path + " is in use (" + error.what() + "); reading every file.");
+            return;
+        }
+        reason = error.what();
+    }
+    try {
+        remove_files();
+        open_and_read();
+        note("Tag cache " + file_path + " could not be read (" + reason + "); it is made anew.");
+    } catch (const Sqlite_Error& error) {
+        connection.reset();
+        entries.clear();
+        note("Tag cache " + file_path + " could not be used (" + error.what() + "); reading every file.");
+    }
+}
+
+void Tag_Cache::open_and_read()
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(file_path).parent_path(), ignored);
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file_path.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    connection.reset(raw);
+    check(opened, connection.get());
+    sqlite3_busy_timeout(connection.get(), lock_wait_ms);
+    // Readers never wait for another player's writer, nor it for them.
+    execute(connection.get(), "PRAGMA journal_mode=WAL");
+    make_schema();
+    read_entries();
+}
+
+void Tag_Cache::make_schema()
+{
+    sqlite3* db = connection.get();
+    if (pragma_value(db, "PRAGMA application_id") == application_mark
+        && pragma_value(db, "PRAGMA user_version") == schema_version)
+        return;
+    Transaction transaction(db);
+    // Checked again under the lock: another player may just have made it.
+    if (pragma_value(db, "PRAGMA application_id") == application_mark
+        && pragma_value(db, "PRAGMA user_version") == schema_version)
+        return;
+    if (pragma_value(db, "SELECT count(*) FROM sqlite_schema") != 0)
+        note("Tag cache " + file_path + " is from another version; it is made anew.");
+    std::vector<std::string> tables;
+    {
+        Sqlite_Statement listing = prepare(db, "SELECT name FROM sqlite_schema WHERE type = 'table'");
+        while (sqlite3_step(listing.get()) == SQLITE_ROW)
+            tables.push_back(text_column(listing.get(), 0));
+    }
+    for (const std::string& table : tables)
+        execute(db, ("DROP TABLE IF EXISTS \"" + table + "\"").c_str());
+    execute(db,
+        "CREATE TABLE files ("
+        " path BLOB PRIMARY KEY NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL,"
+        " changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
+        " artist_name BLOB NOT NULL, album_title BLOB NOT NULL, year BLOB NOT NULL, disc BLOB NOT NULL,"
+        " number BLOB NOT NULL, title BLOB NOT NULL, format BLOB NOT NULL, length BLOB NOT NULL,"
+        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL) WITHOUT ROWID");
+    execute(db, ("PRAGMA application_id = " + std::to_string(application_mark)).c_str());
+    execute(db, ("PRAGMA user_version = " + std::to_string(schema_version)).c_str());
+    transaction.commit();
+}
+
+void Tag_Cache::read_entries()
+{
+    sqlite3* db = connection.get();
+    entries.reserve(static_cast<std::size_t>(pragma_value(db, "SELECT count(*) FROM files")));
+    Sqlite_Statement rows = prepare(db,
+        "SELECT path, size, modified_ns, changed_ns, inode, artist_name, album_title, year, disc, number, title,"
+        " format, length, sample_rate, bit_depth FROM files");
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        sqlite3_stmt* row = rows.get();
+        Entry entry;
+        entry.stamp.size = sqlite3_column_int64(row, 1);
+        entry.stamp.modified_ns = sqlite3_column_int64(row, 2);
+        entry.stamp.changed_ns = sqlite3_column_int64(row, 3);
+        entry.stamp.inode = static_cast<std::uint64_t>(sqlite3_column_int64(row, 4));
+        entry.facts.artist_name = text_column(row, 5);
+        entry.facts.album_title = text_column(row, 6);
+        entry.facts.year = text_column(row, 7);
+        entry.facts.disc = text_column(row, 8);
+        entry.facts.number = text_column(row, 9);
+        entry.facts.title = text_column(row, 10);
+        entry.facts.format = text_column(row, 11);
+        entry.facts.length = text_column(row, 12);
+        entry.facts.sample_rate = sqlite3_column_int(row, 13);
+        entry.facts.bit_depth = sqlite3_column_int(row, 14);
+        entries.emplace(text_column(row, 0), std::move(entry));
+    }
+    check(result, db);
+}
+
+std::optional<File_Facts> Tag_Cache::take(const std::string& path, const File_Stamp& stamp)
+{
+    const auto found = entries.find(path);
+    if (found == entries.end())
+        return std::nullopt;
+    found->second.present = true;
+    if (found->second.stamp != stamp)
+        return std::nullopt;
+    // A walk meets each path once, so the entry's facts are not asked for again.
+    return std::move(found->second.facts);
+}
+
+void Tag_Cache::remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts)
+{
+    if (!usable() || stamp.changed_ns >= settled_before_ns || stamp.modified_ns >= settled_before_ns)
+        return;
+    fresh.emplace_back(path, Entry{stamp, facts, true});
+}
+
+void Tag_Cache::save()
+{
+    if (!usable())
+        return;
+    try {
+        write_changes();
+    } catch (const Sqlite_Error& error) {
+        note("Tag cache " + file_path + " could not be updated (" + error.what() + ").");
+    }
+    entries.clear();
+    fresh.clear();
+}
+
+void Tag_Cache::write_changes()
+{
+    std::vector<const std::string*> gone;
+    for (const auto& [path, entry] : entries)
+        if (!entry.present)
+            gone.push_back(&path);
+    if (gone.empty() && fresh.empty())
+        return;
+    sqlite3* db = connection.get();
+    Transaction transaction(db);
+    Sqlite_Statement removal = prepare(db, "DELETE FROM files WHERE path = ?");
+    for (const std::string* path : gone) {
+        bind_text(db, removal.get(), 1, *path);
+        check(sqlite3_step(removal.get()), db);
+        sqlite3_reset(removal.get());
+    }
+    Sqlite_Statement insertion = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (const auto& [path, entry] : fresh) {
+        sqlite3_stmt* row = insertion.get();
+        bind_text(db, row, 1, path);
+        bind_number(db, row, 2, entry.stamp.size);
+        bind_number(db, row, 3, entry.stamp.modified_ns);
+        bind_number(db, row, 4, entry.stamp.changed_ns);
+        bind_number(db, row, 5, static_cast<std::int64_t>(entry.stamp.inode));
+        bind_text(db, row, 6, entry.facts.artist_name);
+        bind_text(db, row, 7, entry.facts.album_title);
+        bind_text(db, row, 8, entry.facts.year);
+        bind_text(db, row, 9, entry.facts.disc);
+        bind_text(db, row, 10, entry.facts.number);
+        bind_text(db, row, 11, entry.facts.title);
+        bind_text(db, row, 12, entry.facts.format);
+        bind_text(db, row, 13, entry.facts.length);
+        bind_number(db, row, 14, entry.facts.sample_rate);
+        bind_number(db, row, 15, entry.facts.bit_depth);
+        check(sqlite3_step(row), db);
+        sqlite3_reset(row);
+    }
+    transaction.commit();
+}
+
+void Tag_Cache::remove_files() const
+{
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(file_path + suffix, ignored);
+}
+
+void Tag_Cache::note(const std::string& line)
+{
+    if (first_problem.empty())
+        first_problem = line;
+}
+
+std::string default_tag_cache_path()
+{
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    if (cache_home && *cache_home)
+        return std::string(cache_home) + "/ormelin/library.sqlite";
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.cache/ormelin/library.sqlite";
+    return {};
+}
