@@ -53,6 +53,7 @@ public:
     void playing_track_format(const std::string& utf8) override { owner.set_playing_track_format(utf8); }
     void playing_track_information(const std::string& utf8) override { owner.set_playing_track_information(utf8); }
     void playing_track_image(const std::string& utf8) override { owner.set_playing_track_image(utf8); }
+    void playing_track_length(double seconds) override { owner.set_playing_track_length(seconds); }
     void playing_indices(int artist, int album, int track) override { owner.set_playing_indices(artist, album, track); }
     void queue_index(int value) override { owner.set_queue_index(value); }
     void queue_list(const std::vector<const Track*>& entries) override
@@ -233,6 +234,12 @@ void QML_Interface::write_playing_track_image(const QString& value)
         assign_and_announce(playingTrackImage, value, &QML_Interface::playing_track_image_changed);
 }
 
+void QML_Interface::write_playing_track_length(double value)
+{
+    if (value != playingTrackLength)
+        assign_and_announce(playingTrackLength, value, &QML_Interface::playing_track_length_changed);
+}
+
 // ---- Selection.
 
 void QML_Interface::attach_library(const Library* library)
@@ -308,6 +315,11 @@ void QML_Interface::set_playing_track_information(const std::string& utf8)
 void QML_Interface::set_playing_track_image(const std::string& utf8)
 {
     publish(&QML_Interface::playingTrackImage, QString::fromStdString(utf8), &QML_Interface::playing_track_image_changed);
+}
+
+void QML_Interface::set_playing_track_length(double seconds)
+{
+    publish(&QML_Interface::playingTrackLength, seconds, &QML_Interface::playing_track_length_changed);
 }
 
 // ---- Invokables.

@@ -130,6 +130,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_format("-");
         listener.playing_track_information("-");
         listener.playing_track_image("");
+        listener.playing_track_length(0.0);
         // A value the last pass left must not land after the reset.
         progress.discard();
         listener.progress(0.0f);
@@ -151,6 +152,8 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_information(
             track_information(decoder, exclusive, settings.read_setting("Dithering Mode")));
         listener.playing_track_image(track->image);
+        listener.playing_track_length(
+            static_cast<double>(loaded_sample_count.load()) / static_cast<double>(output.stream_rate()));
         loaded_prepared = true;
         listener.track_changing(false);
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@ Slider {
     property double dragPosition: 0
     property bool displayDragPosition: false
 
+    objectName: "progressBar"
     from: 0
     to: 1
     value: displayDragPosition ? dragPosition : QML_Interface.progress

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Counts the commands the scene sends; the scene tests need no real engine.
@@ -34,11 +35,14 @@ public:
     void shuffle_queue() override {}
     void save_queue(const QString&) override {}
     void load_queue(const QString&) override {}
-    void play() override {}
-    void pause() override {}
-    void previous() override {}
-    void next() override {}
-    void seek(float) override {}
+    // The playback commands that got through, in order ("seek 0.25").
+    QStringList playback_commands;
+
+    void play() override { playback_commands << QStringLiteral("play"); }
+    void pause() override { playback_commands << QStringLiteral("pause"); }
+    void previous() override { playback_commands << QStringLiteral("previous"); }
+    void next() override { playback_commands << QStringLiteral("next"); }
+    void seek(float value) override { playback_commands << QStringLiteral("seek %1").arg(static_cast<double>(value), 0, 'f', 4); }
 };
 
 // Stands in for the native window host: records the window-control calls.
@@ -66,6 +70,7 @@ private:
 class Scene_Fixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(int loadLibraryCalls READ load_library_calls)
+    Q_PROPERTY(QStringList playbackCommands READ playback_commands)
 
 public:
     explicit Scene_Fixture(QObject* parent);
@@ -74,6 +79,10 @@ public:
     QML_Interface* interface_object() { return interface; }
     Fake_Window* window() { return &fake_window; }
     int load_library_calls() const { return engine.load_library_calls; }
+    QStringList playback_commands() const { return engine.playback_commands; }
+    Q_INVOKABLE void forgetPlaybackCommands() { engine.playback_commands.clear(); }
+    // What the playback worker raises while it switches tracks.
+    Q_INVOKABLE void setTrackChanging(bool value) { interface->track_changing = value; }
 
     // Creates a folder (and its parents) under the fixture's temporary
     // folder and returns its absolute path.

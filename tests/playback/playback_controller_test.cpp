@@ -35,6 +35,7 @@ public:
     void playing_track_format(const std::string& utf8) override { note("format " + utf8); }
     void playing_track_information(const std::string& utf8) override { note(utf8 == "-" ? "information -" : "information"); }
     void playing_track_image(const std::string& utf8) override { note("image " + utf8); }
+    void playing_track_length(double seconds) override { note("length " + std::to_string(seconds)); }
     void playing_indices(int artist, int album, int track) override
     {
         note("indices " + std::to_string(artist) + " " + std::to_string(album) + " " + std::to_string(track));
@@ -139,8 +140,9 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     make_library(2, 0.2);
     start();
     const std::vector<std::string> first_load = {"queue_list 2", "track_changing 1", "text Loading", "format -",
-        "information -", "image ", "progress 0.000000", "indices 0 0 0", "queue_index 0",
-        "text Artist - Album - T1", "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0",
+        "information -", "image ", "length 0.000000", "progress 0.000000", "indices 0 0 0", "queue_index 0",
+        "text Artist - Album - T1", "format FLAC 44100Hz 16bit", "information", "image ", "length 0.200000",
+        "track_changing 0",
         // The second load of the same entry changes nothing.
         "track_changing 1", "track_changing 0"};
     EXPECT_EQ(listener.lines(), first_load);
@@ -149,8 +151,8 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     engine->next();
     settle();
     const std::vector<std::string> step = {"track_changing 1", "text Loading", "format -", "information -", "image ",
-        "progress 0.000000", "indices 0 0 1", "queue_index 1", "text Artist - Album - T2",
-        "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0"};
+        "length 0.000000", "progress 0.000000", "indices 0 0 1", "queue_index 1", "text Artist - Album - T2",
+        "format FLAC 44100Hz 16bit", "information", "image ", "length 0.200000", "track_changing 0"};
     EXPECT_EQ(listener.lines(), step);
 }
 
