@@ -152,8 +152,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_information(
             track_information(decoder, exclusive, settings.read_setting("Dithering Mode")));
         listener.playing_track_image(track->image);
-        listener.playing_track_length(
-            static_cast<double>(loaded_sample_count.load()) / static_cast<double>(output.stream_rate()));
+        listener.playing_track_length(prepared_seconds);
         loaded_prepared = true;
         listener.track_changing(false);
     } catch (const std::exception& error) {
@@ -186,6 +185,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder.decode_track();
     decoder.normalize_track();
     loaded_sample_count = static_cast<uint64_t>(decoder.sample_count());
+    prepared_seconds = static_cast<double>(decoder.sample_count()) / static_cast<double>(output.stream_rate());
     output.release_stream();
 }
 
