@@ -3,7 +3,7 @@
 // runs in (xvfb-run), playing a generated 4-minute track (a song's length;
 // the progress bar then moves a pixel about every 0.75 s) into an ALSA file
 // PCM read back at a device's pace, started over MPRIS on a private D-Bus
-// session. Stopped CPU is printed beside it for reference.
+// session. CPU while paused afterwards is printed beside it for reference.
 //
 //   bench_playing_cpu [--seconds N] [--reference OTHER_PLAYER]
 //
@@ -131,7 +131,7 @@ bool run_ok(const QString& program, const QStringList& arguments, const QProcess
 }
 
 struct Figures {
-    double stopped_percent;
+    double paused_percent;
     double playing_percent;
 };
 
@@ -180,28 +180,35 @@ Figures measure(const std::string& player_path, double seconds)
         throw std::runtime_error("the player did not start: " + player_path);
 
     // Play is dropped while the library loads and the first entry is
-    // prepared: ask until the device is being fed.
+    // prepared, and a play that came before the load ends is stopped by it:
+    // ask until the device is fed steadily, at its pace.
     const QStringList play = {"--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.ormelin3",
         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Play"};
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    // Stopped, library page shown, once the library has loaded and the page
-    // has come in.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
-    Figures figures{cpu_percent_over(player.processId(), std::min(seconds, 10.0)), 0.0};
-    while (true) {
+    const auto deadline = Clock::now() + std::chrono::seconds(180);
+    const auto fed_steadily = [&] {
         const std::size_t before = sink.taken();
-        run_ok("dbus-send", play, environment);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        if (sink.taken() > before + device_bytes_per_second / 4)
-            break;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return sink.taken() - before >= device_bytes_per_second * 3 / 2;
+    };
+    Figures figures{0.0, 0.0};
+    while (!fed_steadily()) {
         if (Clock::now() > deadline || player.state() != QProcess::Running)
             throw std::runtime_error("the player never started playing");
+        run_ok("dbus-send", play, environment);
     }
     // Past the start of the track.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t fed_before = sink.taken();
     figures.playing_percent = cpu_percent_over(player.processId(), seconds);
-    if (sink.taken() < static_cast<std::size_t>(seconds * device_bytes_per_second * 0.9))
-        std::cerr << "warning: the device was fed less than it played\n";
+    if (sink.taken() - fed_before < static_cast<std::size_t>(seconds * device_bytes_per_second * 0.9))
+        std::cerr << "warning: the device was fed less than real time\n";
+
+    // Paused, for reference: the track stays loaded, nothing moves.
+    QStringList pause = play;
+    pause.last() = "org.mpris.MediaPlayer2.Player.Pause";
+    run_ok("dbus-send", pause, environment);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    figures.paused_percent = cpu_percent_over(player.processId(), std::min(seconds, 10.0));
 
     player.terminate();
     if (!player.waitForFinished(10000)) {
@@ -240,20 +247,20 @@ int main(int argc, char** argv)
     try {
         std::cout << std::fixed << std::setprecision(1);
         std::cout << "Whole-process CPU over " << seconds << " s of one playing track, library page shown ("
-                  << "% of one core; stopped measured over up to 10 s before)\n";
+                  << "% of one core; paused: up to 10 s after pausing)\n";
         Figures reference_figures{};
         if (!reference.empty()) {
             reference_figures = measure(reference, seconds);
-            std::cout << "  reference " << reference << ": stopped " << reference_figures.stopped_percent
+            std::cout << "  reference " << reference << ": paused " << reference_figures.paused_percent
                       << " %, playing " << reference_figures.playing_percent << " %\n";
         }
         const Figures figures = measure(player, seconds);
-        std::cout << "  this build " << player << ": stopped " << figures.stopped_percent << " %, playing "
+        std::cout << "  this build " << player << ": paused " << figures.paused_percent << " %, playing "
                   << figures.playing_percent << " %  (target: playing <= 3 %)\n";
         std::cout << std::setprecision(2);
         if (!reference.empty())
             std::cout << "reference_playing_cpu_percent: " << reference_figures.playing_percent << "\n";
-        std::cout << "stopped_cpu_percent: " << figures.stopped_percent << "\n";
+        std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
         std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
     } catch (const std::exception& error) {
         std::cerr << "bench_playing_cpu: " << error.what() << "\n";
