@@ -245,8 +245,10 @@ Item {
             verify(bar !== null);
             mouseClick(bar, bar.width / 2, bar.height / 2);
             fixture.forgetPlaybackCommands();
+            // A slider that kept the focus would take the arrows itself.
+            keyClick(Qt.Key_Right);
             keyClick(Qt.Key_Space);
-            compare(commands(), ["pause"]);
+            compare(commands(), ["seek 0.5500", "pause"]);
         }
     }
 }
