@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import Tessaro.QML_Interface 1.0
+import Tessaro.QML_Window 1.0
 import "."
 import "Titlebar"
 import "Library Page"
@@ -37,8 +39,106 @@ Rectangle {
         pageLoader.load.start();
     }
 
+    // The keyboard: the same commands as the clicks, dropped while the scene
+    // is busy (and by the interface while a track switches). A focused text
+    // field keeps its keys; Escape leaves it. Media keys go to MPRIS.
+    readonly property var pageKeys: ({
+        [Qt.Key_1]: "Library",
+        [Qt.Key_2]: "Player",
+        [Qt.Key_3]: "Settings",
+        [Qt.Key_4]: "About"
+    })
+    readonly property real keySeekSeconds: 5
+    // Within this time of a keyboard seek the next one starts from its
+    // target, as the progress may not have caught up yet.
+    property int keySeekHold: 500
+    property real keySeekTarget: 0
+
+    function textFieldFocused() {
+        var item = Window.activeFocusItem;
+        return item !== null && item.cursorPosition !== undefined;
+    }
+
+    function seekBySeconds(seconds) {
+        var length = QML_Interface.playingTrackLength;
+        if (!QML_Interface.playing || length <= 0)
+            return;
+        var from = keySeekHoldTimer.running ? keySeekTarget : QML_Interface.progress;
+        keySeekTarget = Math.min(1, Math.max(0, from + seconds / length));
+        keySeekHoldTimer.restart();
+        QML_Interface.seek(keySeekTarget);
+    }
+
+    function handleKey(event) {
+        if (event.key === Qt.Key_Escape) {
+            if (textFieldFocused()) {
+                main.forceActiveFocus();
+                event.accepted = true;
+            }
+            return;
+        }
+        var modifiers = event.modifiers & ~Qt.KeypadModifier;
+        var control = modifiers === Qt.ControlModifier;
+        var plain = modifiers === Qt.NoModifier;
+        var seek = plain && (event.key === Qt.Key_Right || event.key === Qt.Key_Left);
+        if (textFieldFocused() || (event.isAutoRepeat && !seek))
+            return;
+        if (plain && event.key === Qt.Key_Space) {
+            event.accepted = true;
+            if (isInteractable()) {
+                if (QML_Interface.playing)
+                    QML_Interface.pause();
+                else
+                    QML_Interface.play();
+            }
+        } else if (seek) {
+            event.accepted = true;
+            if (isInteractable())
+                seekBySeconds(event.key === Qt.Key_Right ? keySeekSeconds : -keySeekSeconds);
+        } else if (control && (event.key === Qt.Key_Right || event.key === Qt.Key_Left)) {
+            event.accepted = true;
+            if (isInteractable()) {
+                if (event.key === Qt.Key_Right)
+                    QML_Interface.next();
+                else
+                    QML_Interface.previous();
+            }
+        } else if (control && pageKeys[event.key] !== undefined) {
+            event.accepted = true;
+            // The page buttons show only while there is a library.
+            if (!QML_Interface.libraryEmpty)
+                loadPage(pageKeys[event.key]);
+        } else if (control && event.key === Qt.Key_Q) {
+            event.accepted = true;
+            if (isInteractable())
+                QML_Window.close();
+        }
+    }
+
     color: QML_Interface.settings["Base Color"]
+    focus: true
+    Keys.onPressed: function(event) { handleKey(event); }
     Component.onCompleted: loadPage("Loading")
+
+    // Keys reach this item whenever no text field holds them: a control that
+    // took focus with a click, or a page that went away with its focused
+    // field, hands the focus back. No item has it while the window is in the
+    // background; Qt gives it back to the same one later.
+    Connections {
+        target: main.Window.window
+
+        function onActiveFocusItemChanged() {
+            var item = main.Window.activeFocusItem;
+            if (item !== null && item !== main && !main.textFieldFocused())
+                main.forceActiveFocus();
+        }
+    }
+
+    Timer {
+        id: keySeekHoldTimer
+
+        interval: main.keySeekHold
+    }
 
     Rectangle {
         id: windowContent

@@ -30,3 +30,6 @@ install(CODE "
   configure_file(\"${CMAKE_SOURCE_DIR}/desktop/${ORMELIN_APP_ID}.desktop.in\"
     \"\${entry_folder}/${ORMELIN_APP_ID}.desktop\" @ONLY)
 ")
+
+install(FILES ${CMAKE_SOURCE_DIR}/desktop/ormelin.1 ${CMAKE_SOURCE_DIR}/desktop/ormelin-launch.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -59,6 +59,7 @@ public:
     // The scene gets the cover as a file URL, which names the file whatever
     // bytes its folder names hold.
     void playing_track_image(const std::string& path) override { owner.set_playing_track_image(file_url(path)); }
+    void playing_track_length(double seconds) override { owner.set_playing_track_length(seconds); }
     void playing_indices(int artist, int album, int track) override { owner.set_playing_indices(artist, album, track); }
     void queue_index(int value) override { owner.set_queue_index(value); }
     void now_playing(const std::optional<Now_Playing>& facts) override
@@ -257,6 +258,12 @@ void QML_Interface::write_playing_track_image(const QString& value)
         assign_and_announce(playingTrackImage, value, &QML_Interface::playing_track_image_changed);
 }
 
+void QML_Interface::write_playing_track_length(double value)
+{
+    if (value != playingTrackLength)
+        assign_and_announce(playingTrackLength, value, &QML_Interface::playing_track_length_changed);
+}
+
 // ---- Selection.
 
 void QML_Interface::attach_library(const Library* library)
@@ -337,6 +344,11 @@ void QML_Interface::set_loading_progress(const std::string& text)
 void QML_Interface::set_playing_track_image(const std::string& utf8)
 {
     publish(&QML_Interface::playingTrackImage, QString::fromStdString(utf8), &QML_Interface::playing_track_image_changed);
+}
+
+void QML_Interface::set_playing_track_length(double seconds)
+{
+    publish(&QML_Interface::playingTrackLength, seconds, &QML_Interface::playing_track_length_changed);
 }
 
 // ---- Invokables.

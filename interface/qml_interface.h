@@ -46,6 +46,9 @@ class QML_Interface : public QObject {
     Q_PROPERTY(QString playingTrackFormat READ read_playing_track_format WRITE write_playing_track_format NOTIFY playing_track_format_changed)
     Q_PROPERTY(QString playingTrackInformation READ read_playing_track_information WRITE write_playing_track_information NOTIFY playing_track_information_changed)
     Q_PROPERTY(QString playingTrackImage READ read_playing_track_image WRITE write_playing_track_image NOTIFY playing_track_image_changed)
+    // Seconds of the prepared track, 0 while none is; the keyboard seeks by
+    // seconds through the same fraction the progress bar gives seek().
+    Q_PROPERTY(double playingTrackLength READ read_playing_track_length WRITE write_playing_track_length NOTIFY playing_track_length_changed)
 
 public:
     QML_Interface();
@@ -108,6 +111,7 @@ public:
     // Called with the fraction of each seek passed on to the engine (not
     // dropped during a track switch), whoever asked for it.
     void set_seek_listener(std::function<void(float)> listener);
+    void set_playing_track_length(double seconds);
 
     const Ui_Dispatch& ui_dispatch() const { return dispatch; }
     // What playback reports to; every change reaches the scene in order.
@@ -139,6 +143,7 @@ public:
     QString read_playing_track_format() const { return playingTrackFormat; }
     QString read_playing_track_information() const { return playingTrackInformation; }
     QString read_playing_track_image() const { return playingTrackImage; }
+    double read_playing_track_length() const { return playingTrackLength; }
 
     // Property writes through the meta-object (the scene's writes).
     void write_settings(const QVariantMap& value);
@@ -161,6 +166,7 @@ public:
     void write_playing_track_format(const QString& value);
     void write_playing_track_information(const QString& value);
     void write_playing_track_image(const QString& value);
+    void write_playing_track_length(double value);
 
 signals:
     void settings_changed();
@@ -183,6 +189,7 @@ signals:
     void playing_track_format_changed();
     void playing_track_information_changed();
     void playing_track_image_changed();
+    void playing_track_length_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -272,5 +279,6 @@ private:
     QString playingTrackFormat;
     QString playingTrackInformation;
     QString playingTrackImage;
+    double playingTrackLength = 0.0;
 
 };

@@ -136,6 +136,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_format("-");
         listener.playing_track_information("-");
         listener.playing_track_image("");
+        listener.playing_track_length(0.0);
         // A value the last pass left must not land after the reset.
         progress.discard();
         listener.progress(0.0f);
@@ -157,6 +158,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_information(
             track_information(decoder, exclusive, settings.read_setting("Dithering Mode")));
         listener.playing_track_image(track->image);
+        listener.playing_track_length(prepared_seconds);
         loaded_prepared = true;
         listener.track_changing(false);
     } catch (const std::exception& error) {
@@ -189,6 +191,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder.decode_track();
     decoder.normalize_track();
     loaded_sample_count = static_cast<uint64_t>(decoder.sample_count());
+    prepared_seconds = static_cast<double>(decoder.sample_count()) / static_cast<double>(output.stream_rate());
     output.release_stream();
 }
 

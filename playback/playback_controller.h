@@ -86,6 +86,9 @@ private:
     // again instead of rendering what an earlier open left behind.
     std::atomic<bool> loaded_prepared{false};
     std::atomic<uint64_t> loaded_sample_count{0};
+    // Seconds of the prepared track at the rate it plays; set and read by
+    // the thread that loads.
+    double prepared_seconds = 0.0;
     bool render_exclusive = false;
     std::chrono::milliseconds load_pause{200};
 };

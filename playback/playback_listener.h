@@ -24,6 +24,9 @@ public:
     virtual void playing_track_format(const std::string& utf8) = 0;
     virtual void playing_track_information(const std::string& utf8) = 0;
     virtual void playing_track_image(const std::string& utf8) = 0;
+    // Seconds of the prepared track as it plays (0 while none is prepared);
+    // what a seek by seconds is measured against.
+    virtual void playing_track_length(double seconds) = 0;
     // Library positions of the loaded track; -1 for each when none.
     virtual void playing_indices(int artist, int album, int track) = 0;
     virtual void queue_index(int value) = 0;

@@ -7,7 +7,11 @@ import "../Utilities"
 Item {
     property alias fadeIn: fader
 
-    layer.enabled: true
+    // The layer makes the page fade as one picture (overlapping tiles would
+    // show through each other otherwise). Only a fade needs it: kept on, it
+    // re-renders the whole page offscreen for every change, such as each
+    // step of the progress bar while a track plays.
+    layer.enabled: pageLoader.opacity < 1
 
     Fader {
         id: fader

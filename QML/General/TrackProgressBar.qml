@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import Tessaro.QML_Interface 1.0
 
 // Shows the playing position and seeks when released.
@@ -8,10 +9,14 @@ Slider {
 
     property double dragPosition: 0
     property bool displayDragPosition: false
+    // Device pixels the groove spans. The shown progress moves in whole
+    // pixels, so an update that would not move the bar draws no new frame.
+    readonly property real pixelSteps: Math.max(1, Math.round(availableWidth * Screen.devicePixelRatio))
 
+    objectName: "progressBar"
     from: 0
     to: 1
-    value: displayDragPosition ? dragPosition : QML_Interface.progress
+    value: displayDragPosition ? dragPosition : Math.round(QML_Interface.progress * pixelSteps) / pixelSteps
     onMoved: dragPosition = value
     onPressedChanged: {
         if (pressed) {

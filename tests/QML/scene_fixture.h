@@ -36,11 +36,14 @@ public:
     void shuffle_queue() override {}
     void save_queue(const QString& file) override { saved_queues.append(file); }
     void load_queue(const QString&) override {}
-    void play() override {}
-    void pause() override {}
-    void previous() override {}
-    void next() override {}
-    void seek(float) override {}
+    // The playback commands that got through, in order ("seek 0.25").
+    QStringList playback_commands;
+
+    void play() override { playback_commands << QStringLiteral("play"); }
+    void pause() override { playback_commands << QStringLiteral("pause"); }
+    void previous() override { playback_commands << QStringLiteral("previous"); }
+    void next() override { playback_commands << QStringLiteral("next"); }
+    void seek(float value) override { playback_commands << QStringLiteral("seek %1").arg(static_cast<double>(value), 0, 'f', 4); }
 };
 
 // Stands in for the native window host: records the window-control calls.
@@ -69,6 +72,7 @@ class Scene_Fixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(int loadLibraryCalls READ load_library_calls)
     Q_PROPERTY(QStringList savedQueues READ saved_queues)
+    Q_PROPERTY(QStringList playbackCommands READ playback_commands)
 
 public:
     explicit Scene_Fixture(QObject* parent);
@@ -80,6 +84,10 @@ public:
     int load_library_calls() const { return engine.load_library_calls; }
     QStringList saved_queues() const { return engine.saved_queues; }
     Q_INVOKABLE void forgetSavedQueues() { engine.saved_queues.clear(); }
+    QStringList playback_commands() const { return engine.playback_commands; }
+    Q_INVOKABLE void forgetPlaybackCommands() { engine.playback_commands.clear(); }
+    // What the playback worker raises while it switches tracks.
+    Q_INVOKABLE void setTrackChanging(bool value) { interface->track_changing = value; }
 
     // Creates a folder (and its parents) under the fixture's temporary
     // folder and returns its absolute path.

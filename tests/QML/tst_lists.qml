@@ -102,6 +102,14 @@ Item {
     }
 
     Component {
+        id: valueSpy
+
+        SignalSpy {
+            signalName: "valueChanged"
+        }
+    }
+
+    Component {
         id: progressBar
 
         TrackProgressBar {
@@ -227,6 +235,31 @@ Item {
             // Not playing: the real progress returns without a wait.
             tryCompare(bar, "displayDragPosition", false);
             compare(bar.value, 0.25);
+        }
+
+        // A progress update that would move the bar by less than a device
+        // pixel changes nothing on screen, so it must not draw a frame; the
+        // bar still stays within half a pixel of the music.
+        function test_progress_bar_moves_in_whole_device_pixels() {
+            var bar = createTemporaryObject(progressBar, main);
+            var steps = bar.pixelSteps;
+            verify(steps >= bar.availableWidth && steps > 100, "steps: " + steps);
+            var moves = createTemporaryObject(valueSpy, main, {"target": bar});
+            QML_Interface.progress = 0.5;
+            var shown = bar.value;
+            moves.clear();
+            QML_Interface.progress = 0.5 + 0.3 / steps;
+            compare(moves.count, 0, "a third of a pixel leaves the bar where it is");
+            compare(bar.value, shown);
+            QML_Interface.progress = 0.5 + 1 / steps;
+            compare(moves.count, 1, "a whole pixel moves it");
+            for (var progress = 0; progress <= 1; progress += 0.0137) {
+                QML_Interface.progress = progress;
+                verify(Math.abs(bar.value - QML_Interface.progress) <= 0.5 / steps + 1e-6,
+                    "progress " + QML_Interface.progress + " shown as " + bar.value);
+            }
+            QML_Interface.progress = 1;
+            compare(bar.value, 1);
         }
 
         function test_progress_bar_keeps_the_drag_while_a_playing_track_seeks() {

@@ -510,4 +510,50 @@ TEST_F(End_To_End, opening_the_settings_page_leaves_the_settings_file_untouched)
     EXPECT_FALSE(output.contains("QML")) << output.toStdString();
 }
 
+// Space on the keyboard plays the loaded queue entry and pauses it, as the
+// play/pause control does.
+TEST_F(End_To_End, space_plays_and_pauses)
+{
+    write_file(folder.file("work/Settings.dat"),
+        "Library Directory\n" + folder.file("library") + "/\nTheme\nNavy Light\n");
+    const QMap<QString, QColor> navy = theme_colors("Navy Light");
+    ASSERT_NO_FATAL_FAILURE(start_player());
+    ASSERT_TRUE(wait_until([&] {
+        return !same_color(pixel(shot("library"), 30, page_top() + 35), navy["Base Color"]);
+    }, 20000)) << "no library page";
+
+    // The loaded entry sounds only once Space is pressed.
+    const std::size_t before = capture->size();
+    const auto sounding = [&] {
+        const std::vector<double> captured = captured_samples(*capture);
+        for (std::size_t i = before / 3; i < captured.size(); ++i)
+            if (std::abs(captured[i]) > 0.01)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(sounding());
+    // Keys are dropped like clicks while the page fades in: wait until the
+    // screen holds still (the first entry was loaded before the page came).
+    QImage previous = shot("library");
+    ASSERT_TRUE(wait_until([&] {
+        const QImage now = shot("library");
+        const bool still = now == previous;
+        previous = now;
+        return still;
+    }, 20000)) << "the library page never settled";
+    x.key("space");
+    ASSERT_TRUE(wait_until(sounding, 20000)) << "Space did not start playing";
+    shot("playing");
+
+    x.key("space");
+    EXPECT_TRUE(wait_until([&] {
+        const std::size_t size_before = capture->size();
+        QThread::msleep(600);
+        return capture->size() == size_before;
+    }, 6000)) << "still playing after the second Space";
+    const QString output = errors();
+    EXPECT_FALSE(output.contains("qrc:")) << output.toStdString();
+    EXPECT_FALSE(output.contains("QML")) << output.toStdString();
+}
+
 } // namespace

@@ -7,8 +7,8 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -22,14 +22,14 @@ using test_support::write_file;
 const char* const property_names[] = {"settings", "loading", "libraryDirectory", "libraryEmpty", "artistList",
     "albumList", "trackList", "selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex",
     "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
-    "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage"};
+    "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength"};
 
 const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
     "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
     "selected_artist_index_changed", "selected_album_index_changed", "playing_artist_index_changed",
     "playing_album_index_changed", "playing_track_index_changed", "queue_list_changed", "queue_index_changed",
     "playing_changed", "progress_changed", "playing_track_text_changed", "playing_track_format_changed",
-    "playing_track_information_changed", "playing_track_image_changed"};
+    "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed"};
 
 const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
     "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
@@ -51,10 +51,11 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
     QML_Interface object;
     const QMetaObject* meta = object.metaObject();
     EXPECT_STREQ(meta->className(), "QML_Interface");
-    ASSERT_EQ(meta->propertyCount() - meta->propertyOffset(), 20);
-    constexpr int invokables = static_cast<int>(std::size(invokable_signatures));
-    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 20 + invokables);
-    for (int i = 0; i < 20; ++i) {
+    constexpr int properties = std::size(property_names);
+    constexpr int invokables = std::size(invokable_signatures);
+    ASSERT_EQ(meta->propertyCount() - meta->propertyOffset(), properties);
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), properties + invokables);
+    for (int i = 0; i < properties; ++i) {
         const QMetaProperty property = meta->property(meta->propertyOffset() + i);
         EXPECT_STREQ(property.name(), property_names[i]);
         EXPECT_TRUE(property.isReadable() && property.isWritable() && property.hasNotifySignal());
@@ -64,7 +65,7 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
         EXPECT_EQ(signal.name().toStdString(), signal_names[i]);
     }
     for (int i = 0; i < invokables; ++i) {
-        const QMetaMethod method = meta->method(meta->methodOffset() + 20 + i);
+        const QMetaMethod method = meta->method(meta->methodOffset() + properties + i);
         EXPECT_EQ(method.methodType(), QMetaMethod::Method);
         EXPECT_EQ(method.methodSignature().toStdString(), invokable_signatures[i]);
     }
@@ -108,6 +109,7 @@ TEST_F(Interface_Test, scene_writes_announce_only_a_change)
         {"progress", 0.0f, 0.5f},
         {"playingTrackText", QStringLiteral("-"), QStringLiteral("A - B - C")},
         {"playingTrackImage", QString(), QStringLiteral("/x/cover.jpg")},
+        {"playingTrackLength", 0.0, 212.5},
     };
     for (const auto& c : cases) {
         QML_Interface object;

@@ -35,6 +35,7 @@ public:
     void playing_track_format(const std::string& utf8) override { note("format " + utf8); }
     void playing_track_information(const std::string& utf8) override { note(utf8 == "-" ? "information -" : "information"); }
     void playing_track_image(const std::string& utf8) override { note("image " + utf8); }
+    void playing_track_length(double seconds) override { note("length " + std::to_string(seconds)); }
     void playing_indices(int artist, int album, int track) override
     {
         note("indices " + std::to_string(artist) + " " + std::to_string(album) + " " + std::to_string(track));
@@ -144,9 +145,9 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     start();
     // The facts of the loaded track go out before any text that shows it.
     const std::vector<std::string> first_load = {"now_playing -", "queue_list 2", "track_changing 1",
-        "now_playing T1", "text Loading", "format -",
-        "information -", "image ", "progress 0.000000", "indices 0 0 0", "queue_index 0",
-        "text Artist - Album - T1", "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0",
+        "now_playing T1", "text Loading", "format -", "information -", "image ", "length 0.000000",
+        "progress 0.000000", "indices 0 0 0", "queue_index 0", "text Artist - Album - T1",
+        "format FLAC 44100Hz 16bit", "information", "image ", "length 0.200000", "track_changing 0",
         // The second load of the same entry changes nothing.
         "track_changing 1", "track_changing 0"};
     EXPECT_EQ(listener.lines(), first_load);
@@ -154,9 +155,10 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     listener.forget();
     engine->next();
     settle();
-    const std::vector<std::string> step = {"track_changing 1", "now_playing T2", "text Loading", "format -", "information -", "image ",
-        "progress 0.000000", "indices 0 0 1", "queue_index 1", "text Artist - Album - T2",
-        "format FLAC 44100Hz 16bit", "information", "image ", "track_changing 0"};
+    const std::vector<std::string> step = {"track_changing 1", "now_playing T2", "text Loading", "format -",
+        "information -", "image ", "length 0.000000", "progress 0.000000", "indices 0 0 1", "queue_index 1",
+        "text Artist - Album - T2", "format FLAC 44100Hz 16bit", "information", "image ", "length 0.200000",
+        "track_changing 0"};
     EXPECT_EQ(listener.lines(), step);
 }
 

@@ -1,0 +1,270 @@
+// CPU the whole player process uses while a track plays and nothing else
+// happens, the library page shown: the real player under the X display this
+// runs in (xvfb-run), playing a generated 4-minute track (a song's length;
+// the progress bar then moves a pixel about every 0.75 s) into an ALSA file
+// PCM read back at a device's pace, started over MPRIS on a private D-Bus
+// session. CPU while paused afterwards is printed beside it for reference.
+//
+//   bench_playing_cpu [--seconds N] [--reference OTHER_PLAYER]
+//
+// --reference runs another build of the player (an older one, say) in the
+// same run, so both figures stand side by side.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the player sends a shared "default" device: 48 kHz, two channels of
+// packed 24-bit samples.
+constexpr std::size_t device_bytes_per_second = 48000 * 6;
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Reads a named pipe at a device's pace, so the player renders in real time.
+class Paced_Sink {
+public:
+    explicit Paced_Sink(std::string fifo) : path(std::move(fifo))
+    {
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("cannot create " + path);
+        reader = std::thread([this] { run(); });
+    }
+    ~Paced_Sink()
+    {
+        stopping = true;
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        reader.join();
+    }
+    std::size_t taken() const { return total; }
+
+private:
+    void run()
+    {
+        char chunk[4096];
+        while (!stopping) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0)
+                return;
+            const auto opened = Clock::now();
+            std::size_t this_opening = 0;
+            while (!stopping) {
+                const double elapsed = std::chrono::duration<double>(Clock::now() - opened).count();
+                if (static_cast<double>(this_opening) >= (elapsed + 0.1) * device_bytes_per_second) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                const ssize_t count = read(fd, chunk, sizeof chunk);
+                if (count <= 0)
+                    break;
+                this_opening += static_cast<std::size_t>(count);
+                total += static_cast<std::size_t>(count);
+            }
+            close(fd);
+        }
+    }
+
+    std::string path;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> total{0};
+    std::thread reader;
+};
+
+// User plus system CPU seconds of process `pid` so far.
+double cpu_seconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold
+    // spaces; utime and stime are fields 14 and 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpu_percent_over(qint64 pid, double seconds)
+{
+    const double cpu_before = cpu_seconds(pid);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    return 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
+}
+
+bool run_ok(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+struct Figures {
+    double paused_percent;
+    double playing_percent;
+};
+
+Figures measure(const std::string& player_path, double seconds)
+{
+    QTemporaryDir scratch;
+    const std::string root = scratch.path().toStdString();
+    for (const char* sub : {"/home", "/work", "/runtime", "/library/Artist/Album"})
+        std::filesystem::create_directories(root + sub);
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    const std::string track = root + "/library/Artist/Album/01.flac";
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    if (!run_ok("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=240",
+                   "-ac", "2", "-metadata", "ARTIST=Artist", "-metadata", "ALBUM=Album", "-metadata", "TITLE=Tone",
+                   "-metadata", "TRACK=1", QString::fromStdString(track)},
+            system))
+        throw std::runtime_error("ffmpeg could not write the track");
+    write_text(root + "/work/Settings.dat", "Library Directory\n" + root + "/library/\n");
+    const std::string pipe = root + "/device.pcm";
+    Paced_Sink sink(pipe);
+    write_text(root + "/home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"discard\"\n  file \"" + pipe
+            + "\"\n  format \"raw\"\n}\npcm.discard { type null }\n");
+
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
+        throw std::runtime_error("no D-Bus session bus (dbus-daemon)");
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+
+    QProcessEnvironment environment = system;
+    environment.insert("HOME", QString::fromStdString(root + "/home"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/home/.cache"));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/runtime"));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("ALSA_CONFIG_PATH");
+
+    QProcess player;
+    player.setProcessEnvironment(environment);
+    player.setWorkingDirectory(QString::fromStdString(root + "/work"));
+    player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    player.setStandardOutputFile(QProcess::nullDevice());
+    player.start(QString::fromStdString(player_path), QStringList());
+    if (!player.waitForStarted(10000))
+        throw std::runtime_error("the player did not start: " + player_path);
+
+    // Play is dropped while the library loads and the first entry is
+    // prepared, and a play that came before the load ends is stopped by it:
+    // ask until the device is fed steadily, at its pace.
+    const QStringList play = {"--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.ormelin3",
+        "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Play"};
+    const auto deadline = Clock::now() + std::chrono::seconds(180);
+    const auto fed_steadily = [&] {
+        const std::size_t before = sink.taken();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return sink.taken() - before >= device_bytes_per_second * 3 / 2;
+    };
+    Figures figures{0.0, 0.0};
+    while (!fed_steadily()) {
+        if (Clock::now() > deadline || player.state() != QProcess::Running)
+            throw std::runtime_error("the player never started playing");
+        run_ok("dbus-send", play, environment);
+    }
+    // Past the start of the track.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t fed_before = sink.taken();
+    figures.playing_percent = cpu_percent_over(player.processId(), seconds);
+    if (sink.taken() - fed_before < static_cast<std::size_t>(seconds * device_bytes_per_second * 0.9))
+        std::cerr << "warning: the device was fed less than real time\n";
+
+    // Paused, for reference: the track stays loaded, nothing moves.
+    QStringList pause = play;
+    pause.last() = "org.mpris.MediaPlayer2.Player.Pause";
+    run_ok("dbus-send", pause, environment);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    figures.paused_percent = cpu_percent_over(player.processId(), std::min(seconds, 10.0));
+
+    player.terminate();
+    if (!player.waitForFinished(10000)) {
+        player.kill();
+        player.waitForFinished(5000);
+    }
+    bus.terminate();
+    bus.waitForFinished(5000);
+    return figures;
+}
+
+std::string own_folder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 20;
+    std::string reference;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (option == "--reference")
+            reference = argv[i + 1];
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::cerr << "needs an X display: run under xvfb-run -a -s \"-screen 0 1920x1080x24\"\n";
+        return 1;
+    }
+    // The player built beside this benchmark (build/<dir>/ormelin).
+    const std::string player = std::filesystem::path(own_folder()).parent_path().string() + "/ormelin";
+    try {
+        std::cout << std::fixed << std::setprecision(1);
+        std::cout << "Whole-process CPU over " << seconds << " s of one playing track, library page shown ("
+                  << "% of one core; paused: up to 10 s after pausing)\n";
+        Figures reference_figures{};
+        if (!reference.empty()) {
+            reference_figures = measure(reference, seconds);
+            std::cout << "  reference " << reference << ": paused " << reference_figures.paused_percent
+                      << " %, playing " << reference_figures.playing_percent << " %\n";
+        }
+        const Figures figures = measure(player, seconds);
+        std::cout << "  this build " << player << ": paused " << figures.paused_percent << " %, playing "
+                  << figures.playing_percent << " %  (target: playing <= 3 %)\n";
+        std::cout << std::setprecision(2);
+        if (!reference.empty())
+            std::cout << "reference_playing_cpu_percent: " << reference_figures.playing_percent << "\n";
+        std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
+        std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "bench_playing_cpu: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
