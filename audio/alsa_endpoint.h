@@ -39,6 +39,8 @@ public:
     Buffer_Request get_buffer(uint32_t frames) override;
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
+    uint32_t delay() override;
+    void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
 
