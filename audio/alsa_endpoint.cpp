@@ -145,6 +145,7 @@ bool Alsa_Endpoint::activate()
     drop_queued();
     pcm.reset();
     frames = 0;
+    held_frames = 0;
     descriptors.clear();
     return true;
 }
@@ -218,6 +219,7 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
 
     format = query;
     frames = static_cast<uint32_t>(period);
+    held_frames = static_cast<uint32_t>(buffer);
     staging.assign(static_cast<std::size_t>(frames) * format.block_align(), 0);
     const auto period_ms = static_cast<int>(static_cast<uint64_t>(frames) * 1000 / std::max(query.rate, 1u));
     wait_timeout_ms = std::max(4 * period_ms, 200);

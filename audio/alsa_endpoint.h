@@ -44,6 +44,9 @@ public:
     void drain(const Stop_Signal& stop) override;
     void drop() override;
 
+    // Frames the device holds when full (a few periods); 0 before initialize.
+    uint32_t device_buffer_frames() const noexcept { return held_frames; }
+
 private:
     struct Pcm_Closer {
         void operator()(_snd_pcm* pcm) const noexcept;
@@ -64,6 +67,7 @@ private:
     bool pcm_exclusive = false;
     Stream_Format format;
     uint32_t frames = 0;
+    uint32_t held_frames = 0;
     std::vector<uint8_t> staging;
     // The device's poll descriptors followed by the stop signal's.
     std::vector<pollfd> descriptors;
