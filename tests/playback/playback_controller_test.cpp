@@ -154,30 +154,47 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     EXPECT_EQ(listener.lines(), step);
 }
 
-// The device holds the end of the first track until the queue index moves
-// (or a stop comes): the playback task is between two tracks exactly when
-// `next` runs.
+// The device holds the last period of the first track until the queue
+// index moves (or a stop comes): the playback task is at the end of a track,
+// about to move to the next entry, exactly when `next` runs.
 class Holding_Endpoint final : public Forwarding_Endpoint {
 public:
-    Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, std::function<int()> queue_index, std::atomic<int>& held_count,
-        std::atomic<bool>& moved_under_task)
-        : Forwarding_Endpoint(std::move(wrapped)), index_now(std::move(queue_index)), holds(held_count), moved(moved_under_task) {}
-    void drain(const Stop_Signal& stop) override
+    Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, uint64_t track_frames, std::function<int()> queue_index,
+        std::atomic<int>& held_count, std::atomic<bool>& moved_under_task)
+        : Forwarding_Endpoint(std::move(wrapped)), frames_to_end(track_frames), index_now(std::move(queue_index))
+        , holds(held_count), moved(moved_under_task) {}
+    void wait_event(const Stop_Signal& stop) override
     {
-        if (holds.fetch_add(1) == 0) {
-            // Spins rather than sleeps, so the task moves on the moment the
-            // index changes, as a real task between two tracks would.
-            const int index = index_now();
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (!stop.raised() && index_now() == index && Clock::now() < deadline)
-                std::this_thread::yield();
-            // The task has not yet read the index for its next entry.
-            moved = index_now() != index;
+        last_stop = &stop;
+        Forwarding_Endpoint::wait_event(stop);
+    }
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        if (!silent && frames_to_end > 0) {
+            frames_to_end -= std::min<uint64_t>(frames_to_end, frames);
+            if (frames_to_end == 0 && last_stop)
+                hold(*last_stop);
         }
-        Forwarding_Endpoint::drain(stop);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
     }
 
 private:
+    void hold(const Stop_Signal& stop)
+    {
+        if (holds.fetch_add(1) != 0)
+            return;
+        // Spins rather than sleeps, so the task moves on the moment the
+        // index changes, as a real task between two tracks would.
+        const int index = index_now();
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!stop.raised() && index_now() == index && Clock::now() < deadline)
+            std::this_thread::yield();
+        // The task has not yet read the index for its next entry.
+        moved = index_now() != index;
+    }
+
+    uint64_t frames_to_end;
+    const Stop_Signal* last_stop = nullptr;
     std::function<int()> index_now;
     std::atomic<int>& holds;
     std::atomic<bool>& moved;
@@ -190,8 +207,8 @@ TEST_F(Controller_Test, next_while_the_task_is_between_two_tracks_skips_none)
     std::atomic<bool> moved_under_task{false};
     Playback_Engine* engine_in_use = nullptr;
     start([&] {
-        return std::make_unique<Holding_Endpoint>(device.open(), [&] { return engine_in_use->queue().index(); }, holds,
-            moved_under_task);
+        return std::make_unique<Holding_Endpoint>(device.open(), static_cast<uint64_t>(0.2 * 44100),
+            [&] { return engine_in_use->queue().index(); }, holds, moved_under_task);
     });
     engine_in_use = engine.get();
     engine->play_queue_position(0);
