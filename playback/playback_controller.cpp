@@ -270,6 +270,8 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
                 throw std::runtime_error("The load was stopped.");
             return prefetched;
         }
+        if (cancel.raised())
+            throw std::runtime_error("The load was stopped.");
         finish_stream(output, cancel);
     }
     if (cancel.sleep_for(load_pause))

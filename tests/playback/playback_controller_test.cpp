@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -283,6 +284,111 @@ TEST_F(Controller_Test, pause_drops_the_period_in_flight_and_writes_nothing_more
     EXPECT_EQ(device.drops(), 1u);
     EXPECT_EQ(device.buffers_after_drop(), 0u);
     EXPECT_LT(engine->controller().render_state().position.load(), 5u * 44100u);
+}
+
+// Notes each buffer handed over (silent or not, and its frames) and each
+// start and drain, in order, across every endpoint opened.
+struct Stream_Log {
+    std::mutex mutex;
+    std::vector<std::pair<char, uint64_t>> events;
+
+    void note(char kind, uint64_t frames)
+    {
+        std::lock_guard lock(mutex);
+        // Runs of the same kind of buffer count as one.
+        if (!events.empty() && events.back().first == kind && (kind == 'S' || kind == 'F'))
+            events.back().second += frames;
+        else
+            events.emplace_back(kind, frames);
+    }
+    std::vector<std::pair<char, uint64_t>> copy()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+class Logging_Endpoint final : public Forwarding_Endpoint {
+public:
+    Logging_Endpoint(std::unique_ptr<Endpoint> wrapped, Stream_Log& target) : Forwarding_Endpoint(std::move(wrapped)), log(target) {}
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        log.note(silent ? 'S' : 'F', frames);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
+    }
+    bool start() override
+    {
+        log.note('>', 0);
+        return Forwarding_Endpoint::start();
+    }
+    void drain(const Stop_Signal& stop) override
+    {
+        log.note('D', 0);
+        Forwarding_Endpoint::drain(stop);
+    }
+
+private:
+    Stream_Log& log;
+};
+
+TEST_F(Controller_Test, a_track_change_keeps_the_stream_and_writes_exactly_the_pause_as_silence)
+{
+    make_library(3, 0.3);
+    Stream_Log log;
+    start([&] { return std::make_unique<Logging_Endpoint>(device.open(), log); });
+    engine->controller().set_load_pause(std::chrono::milliseconds(200));
+    engine->play_queue_position(0);
+    // Three track changes in one stream.
+    ASSERT_TRUE(wait_for([&] {
+        const auto events = log.copy();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == 'F'; }) >= 4;
+    }));
+    engine->pause();
+    settle();
+    const uint64_t track = static_cast<uint64_t>(0.3 * 44100);
+    const uint64_t pause = 200 * 44100 / 1000;
+    const uint64_t period = 882;
+    auto events = log.copy();
+    // The first open learns the rate while preparing the first track; the
+    // second plays: one period of silence, then tracks and pauses only.
+    ASSERT_GE(events.size(), 10u);
+    const std::vector<std::pair<char, uint64_t>> expected = {{'S', period}, {'>', 0}, {'S', period}, {'>', 0},
+        {'F', track}, {'S', pause}, {'F', track}, {'S', pause}, {'F', track}, {'S', pause}};
+    using Events = std::vector<std::pair<char, uint64_t>>;
+    EXPECT_EQ(Events(events.begin(), events.begin() + 10), expected);
+    // Never drained, never reopened between the tracks.
+    std::string kinds;
+    for (const auto& event : events)
+        kinds += event.first;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == '>' || e.first == 'D'; }), 2)
+        << kinds;
+}
+
+TEST_F(Controller_Test, seek_shows_its_target_at_once_so_a_second_seek_counts_from_it)
+{
+    make_library(1, 4.0);
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().record = true;
+    start();
+    engine->play();
+    Render_State& render = engine->controller().render_state();
+    ASSERT_TRUE(wait_for([&] { return render.render_running.load() && device.frames_handed_over() > 44100 / 10; }));
+    const uint64_t frames = 4 * 44100;
+    engine->seek(0.5f);
+    // Reported at once, before the render loop has taken the seek.
+    EXPECT_EQ(render.heard_position.load(), frames / 2);
+    const float shown = engine->progress_mailbox().take().value_or(-1.0f);
+    EXPECT_FLOAT_EQ(shown, 0.5f);
+    // A relative seek of +0.25 made right after lands at 0.75.
+    engine->seek(shown + 0.25f);
+    ASSERT_TRUE(wait_for([&] { return !render.seek_requested.load(); }));
+    ASSERT_TRUE(wait_for([&] { return device.flushes() >= 1; }));
+    // The loop took the second target and dropped what the device held;
+    // the heard position is at or past it, not back before it.
+    EXPECT_GE(render.heard_position.load(), frames * 3 / 4);
+    EXPECT_LT(render.heard_position.load(), frames);
+    engine->pause();
+    settle();
 }
 
 } // namespace
