@@ -144,7 +144,7 @@ void Simulated_Endpoint::note_written(uint32_t count, uint64_t first_frame)
         // Heard once the stream starts.
         if (pending_span == no_span)
             pending_span = device.spans.size();
-        device.spans.push_back({Clock::time_point{}, first_frame, count, format.rate});
+        device.spans.push_back({Clock::time_point{}, first_frame, count, format.rate, device.flush_count.load()});
     } else if (real_time()) {
         const Clock::time_point now = Clock::now();
         if (played(now) == written_frames) {
@@ -155,7 +155,7 @@ void Simulated_Endpoint::note_written(uint32_t count, uint64_t first_frame)
             played_base = written_frames;
         }
         const Clock::time_point heard_at = origin + frames_time(written_frames - played_base);
-        device.spans.push_back({heard_at, first_frame, count, format.rate});
+        device.spans.push_back({heard_at, first_frame, count, format.rate, device.flush_count.load()});
     }
     idle_expected = false;
     written_frames += count;

@@ -37,6 +37,8 @@ struct Heard_Span {
     uint64_t first_frame = 0;
     uint64_t frames = 0;
     uint32_t rate = 0;
+    // Flushes made on the device before these frames were handed over.
+    uint64_t flushes_before = 0;
 };
 
 struct Simulated_Device_Config {
