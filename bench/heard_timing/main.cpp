@@ -207,7 +207,8 @@ int main(int argc, char** argv)
     settings.load_settings();
     std::ostringstream diagnostics;
     Playback_Engine engine(listener, settings, device.factory(), diagnostics);
-    engine.controller().render_state().realtime_priority = false;
+    // The render thread asks for real-time priority as the player's does.
+    engine.controller().render_state().realtime_priority = true;
     auto library = std::make_shared<Library>();
     library->load_library((folder.path() + "/music/").toStdString(), "Removed");
     engine.install_library(library);
@@ -268,15 +269,21 @@ int main(int argc, char** argv)
     const double gap_in = gap_ms(audio, short_start, long_start_frame);
 
     // Reported position against the frame heard when it was reported.
-    double position_error = 0.0;
+    // A report taken late (the benchmark's own thread descheduled) looks
+    // behind by that much; the 95th percentile is shown beside the largest.
+    std::vector<double> errors;
     for (const auto& [when, value] : reports) {
         uint64_t frame = 0;
         if (!audio.frame_at(when, frame) || frame < long_start_frame || frame >= before_pause)
             continue;
         const double heard = static_cast<double>(frame - long_start_frame);
         const double reported = static_cast<double>(value) * static_cast<double>(long_frames);
-        position_error = std::max(position_error, std::abs(reported - heard) * 1000.0 / rate);
+        errors.push_back(std::abs(reported - heard) * 1000.0 / rate);
     }
+    std::sort(errors.begin(), errors.end());
+    const double position_error = errors.empty() ? -1.0 : errors.back();
+    const double position_error_p95 = errors.empty() ? -1.0 : errors[errors.size() * 95 / 100];
+    const double position_error_median = errors.empty() ? -1.0 : errors[errors.size() / 2];
 
     // Pause and play: the last frame heard before the pause against the
     // first one heard after it, found by its content.
@@ -314,7 +321,8 @@ int main(int argc, char** argv)
     std::printf("%-34s %10.1f %12.1f\n", "gap 10 min 44.1 kHz -> 6 s 48 kHz", gap_out, 230.0);
     std::printf("%-34s %10.1f %12.1f  (negative: replayed)\n", "pause/resume skip (ms)", skip_ms, 10.0);
     std::printf("%-34s %10.1f %12.1f\n", "seek to sound (ms)", seek_ms, 100.0);
-    std::printf("%-34s %10.1f %12.1f  (%zu reports)\n", "position error (ms)", position_error, 30.0, reports.size());
+    std::printf("%-34s %10.1f %12.1f  (%zu reports; median %.1f, 95th percentile %.1f)\n", "position error (ms)",
+        position_error, 30.0, errors.size(), position_error_median, position_error_p95);
     std::printf("%-34s %10llu %12d  (60 s of play)\n", "underruns", static_cast<unsigned long long>(underruns), 0);
     std::printf("click_to_sound_ms: %.1f\n", click_ms);
     std::printf("prepare_ms: %.1f\n", prepare_ms);
@@ -324,6 +332,7 @@ int main(int argc, char** argv)
     std::printf("pause_resume_skip_ms: %.1f\n", std::abs(skip_ms));
     std::printf("seek_to_sound_ms: %.1f\n", seek_ms);
     std::printf("position_error_ms: %.1f\n", position_error);
+    std::printf("position_error_p95_ms: %.1f\n", position_error_p95);
     std::printf("underruns: %llu\n", static_cast<unsigned long long>(underruns));
     return 0;
 }
