@@ -245,8 +245,13 @@ bool render_silence(Audio_Output& output, uint64_t frames, const Stop_Signal& st
             return false;
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(frames, output.buffer_frames()));
         const Buffer_Request request = endpoint.get_buffer(count);
-        if (request.status == Buffer_Status::failed)
-            throw std::runtime_error("Could not get an audio buffer.");
+        if (request.status == Buffer_Status::failed) {
+            if (output.exclusive())
+                throw std::runtime_error("Could not get an audio buffer.");
+            // Shared mode: the next track's pass counts the device's
+            // failures; the pause ends here.
+            break;
+        }
         if (request.status != Buffer_Status::ok || !request.block)
             continue;
         if (!endpoint.release_buffer(count, true))

@@ -391,4 +391,47 @@ TEST_F(Controller_Test, seek_shows_its_target_at_once_so_a_second_seek_counts_fr
     settle();
 }
 
+struct Prefetch_Change {
+    const char* name;
+    std::function<void(Playback_Engine&, const std::string& folder)> apply;
+    // The entry prefetched afterwards (by queue position); -1 for none.
+    int next_position;
+};
+
+TEST_F(Controller_Test, a_prefetch_that_no_longer_plays_next_is_discarded)
+{
+    make_library(3, 3.0);
+    device.config().pacing = Event_Pacing::real_time;
+    const Prefetch_Change changes[] = {
+        // T2 leaves the queue while T1 plays: T3 plays next.
+        {"queue edit", [](Playback_Engine& e, const std::string&) { e.remove_from_queue(1); }, 1},
+        {"pause", [](Playback_Engine& e, const std::string&) { e.pause(); }, -1},
+        {"shuffle", [](Playback_Engine& e, const std::string&) { e.shuffle_queue(); }, -1},
+        {"queue load", [](Playback_Engine& e, const std::string& f) { e.load_queue(f + "/missing-lines.o3p"); }, -1},
+        {"library reload", [](Playback_Engine& e, const std::string&) { e.retire_library(); }, -1},
+    };
+    for (const Prefetch_Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        engine.reset();
+        start();
+        test_support::write_file(folder.file("missing-lines.o3p"), "nothing\r\n");
+        engine->play_queue_position(0);
+        const std::string second = engine->queue().track_at(1)->key;
+        Prefetch& prefetch = engine->controller().prefetcher();
+        ASSERT_TRUE(wait_for([&] { return prefetch.held_key() == second; }));
+        change.apply(*engine, folder.path().string());
+        settle();
+        if (change.next_position < 0) {
+            EXPECT_EQ(prefetch.held_key(), "");
+        } else {
+            const std::string next = engine->queue().track_at(change.next_position)->key;
+            EXPECT_NE(next, second);
+            EXPECT_NE(prefetch.held_key(), second);
+            EXPECT_TRUE(wait_for([&] { return prefetch.held_key() == next; }));
+        }
+        engine->pause();
+        settle();
+    }
+}
+
 } // namespace
