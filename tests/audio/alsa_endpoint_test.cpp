@@ -76,8 +76,8 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
 // given period is in hand, as a pause from another thread would.
 class Stopping_Endpoint final : public Forwarding_Endpoint {
 public:
-    Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at)
-        : Forwarding_Endpoint(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at) {}
+    Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at, uint32_t& largest)
+        : Forwarding_Endpoint(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at), period(largest) {}
     Buffer_Request get_buffer(uint32_t frames) override
     {
         if (++requests == stop_at_request)
@@ -85,12 +85,13 @@ public:
         period = std::max(period, frames);
         return Forwarding_Endpoint::get_buffer(frames);
     }
-    uint32_t period = 0;
 
 private:
     Stop_Signal& stop;
     int stop_at_request;
     int requests = 0;
+    // The largest request: a period.
+    uint32_t& period;
 };
 
 TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
@@ -99,22 +100,15 @@ TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
     const std::string path = folder.file("captured.raw");
     std::ostringstream lines;
     Stop_Signal stop;
-    Stopping_Endpoint* observed = nullptr;
     const Endpoint_Factory alsa = alsa_endpoint_factory(capture_to(path));
     uint32_t period = 0;
-    Audio_Output output([&] {
-        auto endpoint = std::make_unique<Stopping_Endpoint>(alsa(), stop, 3);
-        observed = endpoint.get();
-        return endpoint;
-    }, lines);
+    Audio_Output output([&] { return std::make_unique<Stopping_Endpoint>(alsa(), stop, 3, period); }, lines);
     const std::vector<double> samples(44100 * 10, 0.5);
     Render_State state;
     state.realtime_priority = false;
     Ignored_Progress progress;
     const Pcm_Track track{samples.data(), samples.data(), samples.size(), dither_none, 44100};
     render_track(output, state, track, progress, true, stop);
-    ASSERT_NE(observed, nullptr);
-    period = observed->period;
     // The opening silence and two periods reached the device, then the
     // stream was dropped: no closing silence, nothing more. The position is
     // the frame heard last, at most what was written.
