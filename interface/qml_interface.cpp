@@ -417,6 +417,9 @@ void QML_Interface::seek(float value)
         if (seek_listener)
             seek_listener(value);
     });
+    // A seek the engine took shows its target at once, so a relative seek
+    // made right after counts from it.
+    collect_progress();
 }
 
 QVariantMap QML_Interface::queueSaveTarget(QString file) const

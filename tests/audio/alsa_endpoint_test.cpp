@@ -5,6 +5,7 @@
 #include "audio/audio_output.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
+#include "audio/rate_search.h"
 #include "audio/sample_encoding.h"
 
 #include "support/temp_folder.h"
@@ -54,12 +55,11 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
 
     const std::string captured = test_support::read_file(path);
     const std::size_t stride = 6;
-    ASSERT_GE(captured.size(), left.size() * stride);
-    // Opening silence, one period holding the whole track padded with
-    // silence, the closing silence.
-    const std::size_t frames = captured.size() / stride / 3;
-    ASSERT_EQ(captured.size(), frames * stride * 3);
-    ASSERT_GE(frames, left.size());
+    ASSERT_GT(captured.size(), left.size() * stride);
+    // One period of opening silence, then the track to its last frame and
+    // no silence after it.
+    const std::size_t frames = captured.size() / stride - left.size();
+    EXPECT_EQ(frames, 882u);
     std::vector<uint8_t> expected(captured.size(), 0);
     for (std::size_t n = 0; n < left.size(); ++n) {
         store_sample(encode_sample(left[n]), 24, &expected[(frames + n) * stride]);
@@ -76,12 +76,13 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
 // given period is in hand, as a pause from another thread would.
 class Stopping_Endpoint final : public Forwarding_Endpoint {
 public:
-    Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at)
-        : Forwarding_Endpoint(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at) {}
+    Stopping_Endpoint(std::unique_ptr<Endpoint> wrapped, Stop_Signal& stop_signal, int stop_at, uint32_t& largest)
+        : Forwarding_Endpoint(std::move(wrapped)), stop(stop_signal), stop_at_request(stop_at), period(largest) {}
     Buffer_Request get_buffer(uint32_t frames) override
     {
         if (++requests == stop_at_request)
             stop.raise();
+        period = std::max(period, frames);
         return Forwarding_Endpoint::get_buffer(frames);
     }
 
@@ -89,6 +90,8 @@ private:
     Stop_Signal& stop;
     int stop_at_request;
     int requests = 0;
+    // The largest request: a period.
+    uint32_t& period;
 };
 
 TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
@@ -98,7 +101,8 @@ TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
     std::ostringstream lines;
     Stop_Signal stop;
     const Endpoint_Factory alsa = alsa_endpoint_factory(capture_to(path));
-    Audio_Output output([&] { return std::make_unique<Stopping_Endpoint>(alsa(), stop, 3); }, lines);
+    uint32_t period = 0;
+    Audio_Output output([&] { return std::make_unique<Stopping_Endpoint>(alsa(), stop, 3, period); }, lines);
     const std::vector<double> samples(44100 * 10, 0.5);
     Render_State state;
     state.realtime_priority = false;
@@ -106,11 +110,11 @@ TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
     const Pcm_Track track{samples.data(), samples.data(), samples.size(), dither_none, 44100};
     render_track(output, state, track, progress, true, stop);
     // The opening silence and two periods reached the device, then the
-    // stream was dropped: no closing silence, nothing more.
-    const std::size_t frames = state.position.load() / 2;
-    ASSERT_GT(frames, 0u);
-    EXPECT_LT(state.position.load(), samples.size());
-    EXPECT_EQ(test_support::read_file(path).size(), 3 * frames * 6);
+    // stream was dropped: no closing silence, nothing more. The position is
+    // the frame heard last, at most what was written.
+    ASSERT_GT(period, 0u);
+    EXPECT_LE(state.position.load(), 2u * period);
+    EXPECT_EQ(test_support::read_file(path).size(), 3u * period * 6);
 }
 
 TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
@@ -145,6 +149,27 @@ TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
     expected.insert(expected.end(), {0x00, 0xFF, 0xFF, 0x7F, 0x00, 0xFF, 0xFF, 0x7F});
     const std::string captured = test_support::read_file(path);
     EXPECT_EQ(std::vector<uint8_t>(captured.begin(), captured.end()), expected);
+}
+
+// Short periods, a few of them in the device, in both modes: what is
+// written is heard within tens of milliseconds.
+TEST(Alsa_Endpoint, PeriodsAndBufferAreShortInBothModes)
+{
+    test_support::Temp_Folder folder;
+    for (const bool exclusive : {false, true}) {
+        for (const uint32_t rate : {44100u, 48000u, 96000u}) {
+            Alsa_Endpoint endpoint(capture_to(folder.file("out.raw")));
+            ASSERT_TRUE(endpoint.activate());
+            const int64_t duration = duration_units(exclusive ? exclusive_buffer_seconds : shared_buffer_seconds);
+            ASSERT_EQ(endpoint.initialize(exclusive, duration, {rate, 24}), Initialize_Result::ok);
+            const double period_ms = 1000.0 * endpoint.buffer_size() / rate;
+            const double buffer_ms = 1000.0 * endpoint.device_buffer_frames() / rate;
+            EXPECT_GE(period_ms, 10.0) << exclusive << " " << rate;
+            EXPECT_LE(period_ms, 25.0) << exclusive << " " << rate;
+            EXPECT_GE(buffer_ms, 40.0) << exclusive << " " << rate;
+            EXPECT_LE(buffer_ms, 100.0) << exclusive << " " << rate;
+        }
+    }
 }
 
 TEST(Alsa_Endpoint, UnknownDevicesFailCleanly)

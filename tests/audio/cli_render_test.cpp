@@ -66,10 +66,11 @@ TEST_P(Cli_Render, UnditheredBytesAreTheFileSamples)
     const std::vector<int32_t> source = read_s24(test_support::read_file(raw));
     const std::string written = test_support::read_file(out);
     const std::size_t stride = 2 * static_cast<std::size_t>(bits) / 8;
-    const std::size_t frames = 5645;  // 0.128 s at 44100 Hz
-    ASSERT_EQ(written.size() % (frames * stride), 0u);
+    // One period of opening silence (20 ms at 44100 Hz), then the track
+    // to its last frame.
+    const std::size_t frames = 882;
+    ASSERT_EQ(written.size(), (frames + source.size() / 2) * stride);
     std::vector<uint8_t> expected(written.size(), 0);
-    ASSERT_GE(expected.size(), (frames + source.size() / 2) * stride);
     for (std::size_t i = 0; i < source.size(); ++i) {
         const double x = source[i] / 8388608.0;
         store_sample(encode_sample(x), bits, &expected[frames * stride + i * (stride / 2)]);

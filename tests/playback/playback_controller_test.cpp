@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -162,30 +163,47 @@ TEST_F(Controller_Test, the_listener_hears_each_load_in_the_order_it_was_made)
     EXPECT_EQ(listener.lines(), step);
 }
 
-// The device holds the end of the first track until the queue index moves
-// (or a stop comes): the playback task is between two tracks exactly when
-// `next` runs.
+// The device holds the last period of the first track until the queue
+// index moves (or a stop comes): the playback task is at the end of a track,
+// about to move to the next entry, exactly when `next` runs.
 class Holding_Endpoint final : public Forwarding_Endpoint {
 public:
-    Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, std::function<int()> queue_index, std::atomic<int>& held_count,
-        std::atomic<bool>& moved_under_task)
-        : Forwarding_Endpoint(std::move(wrapped)), index_now(std::move(queue_index)), holds(held_count), moved(moved_under_task) {}
-    void drain(const Stop_Signal& stop) override
+    Holding_Endpoint(std::unique_ptr<Endpoint> wrapped, uint64_t track_frames, std::function<int()> queue_index,
+        std::atomic<int>& held_count, std::atomic<bool>& moved_under_task)
+        : Forwarding_Endpoint(std::move(wrapped)), frames_to_end(track_frames), index_now(std::move(queue_index))
+        , holds(held_count), moved(moved_under_task) {}
+    void wait_event(const Stop_Signal& stop) override
     {
-        if (holds.fetch_add(1) == 0) {
-            // Spins rather than sleeps, so the task moves on the moment the
-            // index changes, as a real task between two tracks would.
-            const int index = index_now();
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (!stop.raised() && index_now() == index && Clock::now() < deadline)
-                std::this_thread::yield();
-            // The task has not yet read the index for its next entry.
-            moved = index_now() != index;
+        last_stop = &stop;
+        Forwarding_Endpoint::wait_event(stop);
+    }
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        if (!silent && frames_to_end > 0) {
+            frames_to_end -= std::min<uint64_t>(frames_to_end, frames);
+            if (frames_to_end == 0 && last_stop)
+                hold(*last_stop);
         }
-        Forwarding_Endpoint::drain(stop);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
     }
 
 private:
+    void hold(const Stop_Signal& stop)
+    {
+        if (holds.fetch_add(1) != 0)
+            return;
+        // Spins rather than sleeps, so the task moves on the moment the
+        // index changes, as a real task between two tracks would.
+        const int index = index_now();
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!stop.raised() && index_now() == index && Clock::now() < deadline)
+            std::this_thread::yield();
+        // The task has not yet read the index for its next entry.
+        moved = index_now() != index;
+    }
+
+    uint64_t frames_to_end;
+    const Stop_Signal* last_stop = nullptr;
     std::function<int()> index_now;
     std::atomic<int>& holds;
     std::atomic<bool>& moved;
@@ -198,8 +216,8 @@ TEST_F(Controller_Test, next_while_the_task_is_between_two_tracks_skips_none)
     std::atomic<bool> moved_under_task{false};
     Playback_Engine* engine_in_use = nullptr;
     start([&] {
-        return std::make_unique<Holding_Endpoint>(device.open(), [&] { return engine_in_use->queue().index(); }, holds,
-            moved_under_task);
+        return std::make_unique<Holding_Endpoint>(device.open(), static_cast<uint64_t>(0.2 * 44100),
+            [&] { return engine_in_use->queue().index(); }, holds, moved_under_task);
     });
     engine_in_use = engine.get();
     engine->play_queue_position(0);
@@ -274,6 +292,154 @@ TEST_F(Controller_Test, pause_drops_the_period_in_flight_and_writes_nothing_more
     EXPECT_EQ(device.drops(), 1u);
     EXPECT_EQ(device.buffers_after_drop(), 0u);
     EXPECT_LT(engine->controller().render_state().position.load(), 5u * 44100u);
+}
+
+// Notes each buffer handed over (silent or not, and its frames) and each
+// start and drain, in order, across every endpoint opened.
+struct Stream_Log {
+    std::mutex mutex;
+    std::vector<std::pair<char, uint64_t>> events;
+
+    void note(char kind, uint64_t frames)
+    {
+        std::lock_guard lock(mutex);
+        // Runs of the same kind of buffer count as one.
+        if (!events.empty() && events.back().first == kind && (kind == 'S' || kind == 'F'))
+            events.back().second += frames;
+        else
+            events.emplace_back(kind, frames);
+    }
+    std::vector<std::pair<char, uint64_t>> copy()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+class Logging_Endpoint final : public Forwarding_Endpoint {
+public:
+    Logging_Endpoint(std::unique_ptr<Endpoint> wrapped, Stream_Log& target) : Forwarding_Endpoint(std::move(wrapped)), log(target) {}
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        log.note(silent ? 'S' : 'F', frames);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
+    }
+    bool start() override
+    {
+        log.note('>', 0);
+        return Forwarding_Endpoint::start();
+    }
+    void drain(const Stop_Signal& stop) override
+    {
+        log.note('D', 0);
+        Forwarding_Endpoint::drain(stop);
+    }
+
+private:
+    Stream_Log& log;
+};
+
+TEST_F(Controller_Test, a_track_change_keeps_the_stream_and_writes_exactly_the_pause_as_silence)
+{
+    make_library(3, 0.3);
+    Stream_Log log;
+    start([&] { return std::make_unique<Logging_Endpoint>(device.open(), log); });
+    engine->controller().set_load_pause(std::chrono::milliseconds(200));
+    engine->play_queue_position(0);
+    // Three track changes in one stream.
+    ASSERT_TRUE(wait_for([&] {
+        const auto events = log.copy();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == 'F'; }) >= 4;
+    }));
+    engine->pause();
+    settle();
+    const uint64_t track = static_cast<uint64_t>(0.3 * 44100);
+    const uint64_t pause = 200 * 44100 / 1000;
+    const uint64_t period = 882;
+    auto events = log.copy();
+    // The first open learns the rate while preparing the first track; the
+    // second plays: one period of silence, then tracks and pauses only.
+    ASSERT_GE(events.size(), 10u);
+    const std::vector<std::pair<char, uint64_t>> expected = {{'S', period}, {'>', 0}, {'S', period}, {'>', 0},
+        {'F', track}, {'S', pause}, {'F', track}, {'S', pause}, {'F', track}, {'S', pause}};
+    using Events = std::vector<std::pair<char, uint64_t>>;
+    EXPECT_EQ(Events(events.begin(), events.begin() + 10), expected);
+    // Never drained, never reopened between the tracks.
+    std::string kinds;
+    for (const auto& event : events)
+        kinds += event.first;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == '>' || e.first == 'D'; }), 2)
+        << kinds;
+}
+
+TEST_F(Controller_Test, seek_shows_its_target_at_once_so_a_second_seek_counts_from_it)
+{
+    make_library(1, 4.0);
+    device.config().pacing = Event_Pacing::real_time;
+    device.config().record = true;
+    start();
+    engine->play();
+    Render_State& render = engine->controller().render_state();
+    ASSERT_TRUE(wait_for([&] { return render.render_running.load() && device.frames_handed_over() > 44100 / 10; }));
+    const uint64_t frames = 4 * 44100;
+    engine->seek(0.5f);
+    // Reported at once, before the render loop has taken the seek.
+    EXPECT_EQ(render.heard_position.load(), frames / 2);
+    const float shown = engine->progress_mailbox().take().value_or(-1.0f);
+    EXPECT_FLOAT_EQ(shown, 0.5f);
+    // A relative seek of +0.25 made right after lands at 0.75.
+    engine->seek(shown + 0.25f);
+    ASSERT_TRUE(wait_for([&] { return !render.seek_requested.load(); }));
+    ASSERT_TRUE(wait_for([&] { return device.flushes() >= 1; }));
+    // The loop took the second target and dropped what the device held;
+    // the heard position is at or past it, not back before it.
+    EXPECT_GE(render.heard_position.load(), frames * 3 / 4);
+    EXPECT_LT(render.heard_position.load(), frames);
+    engine->pause();
+    settle();
+}
+
+struct Prefetch_Change {
+    const char* name;
+    std::function<void(Playback_Engine&, const std::string& folder)> apply;
+    // The entry prefetched afterwards (by queue position); -1 for none.
+    int next_position;
+};
+
+TEST_F(Controller_Test, a_prefetch_that_no_longer_plays_next_is_discarded)
+{
+    make_library(3, 3.0);
+    device.config().pacing = Event_Pacing::real_time;
+    const Prefetch_Change changes[] = {
+        // T2 leaves the queue while T1 plays: T3 plays next.
+        {"queue edit", [](Playback_Engine& e, const std::string&) { e.remove_from_queue(1); }, 1},
+        {"pause", [](Playback_Engine& e, const std::string&) { e.pause(); }, -1},
+        {"shuffle", [](Playback_Engine& e, const std::string&) { e.shuffle_queue(); }, -1},
+        {"queue load", [](Playback_Engine& e, const std::string& f) { e.load_queue(f + "/missing-lines.o3p"); }, -1},
+        {"library reload", [](Playback_Engine& e, const std::string&) { e.retire_library(); }, -1},
+    };
+    for (const Prefetch_Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        engine.reset();
+        start();
+        test_support::write_file(folder.file("missing-lines.o3p"), "nothing\r\n");
+        engine->play_queue_position(0);
+        const std::string second = engine->queue().track_at(1)->key;
+        Prefetch& prefetch = engine->controller().prefetcher();
+        ASSERT_TRUE(wait_for([&] { return prefetch.held_key() == second; }));
+        change.apply(*engine, folder.path().string());
+        settle();
+        if (change.next_position < 0) {
+            EXPECT_EQ(prefetch.held_key(), "");
+        } else {
+            const std::string next = engine->queue().track_at(change.next_position)->key;
+            EXPECT_NE(next, second);
+            EXPECT_NE(prefetch.held_key(), second);
+            EXPECT_TRUE(wait_for([&] { return prefetch.held_key() == next; }));
+        }
+        engine->pause();
+        settle();
+    }
 }
 
 } // namespace

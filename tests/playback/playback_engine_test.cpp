@@ -41,6 +41,9 @@ TEST_F(Engine_Test, a_load_fills_the_queue_loads_the_first_track_and_plays_nothi
 
 TEST_F(Engine_Test, play_library_track_rotates_the_library_to_start_at_it)
 {
+    // Played in real time, so the next entry (prefetched at once) does not
+    // take over before the queue is looked at.
+    device.config().pacing = Event_Pacing::real_time;
     interface_object->playLibraryTrack(2);
     settle();
     EXPECT_EQ(queue_titles(), (std::vector<std::string>{"T3", "T4", "T5", "T1", "T2"}));

@@ -1,0 +1,132 @@
+// The next entry prepared ahead: the same samples as a preparation at its
+// turn, and none when the two tracks do not fit in memory together.
+#include "decoding/decoder.h"
+#include "decoding/memory_budget.h"
+#include "playback/prefetch.h"
+#include "support/audio_fixtures.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Prepare_Case {
+    const char* name;
+    int source_rate;
+    int channels;
+    uint32_t output_rate;
+    const char* dithering;
+};
+
+std::unique_ptr<Decoder> prepared_at_its_turn(const Prefetch_Request& request)
+{
+    auto decoder = std::make_unique<Decoder>();
+    decoder->open_file(request.path);
+    decoder->prepare_conversion(request.rate, request.dithering_mode);
+    decoder->decode_track();
+    decoder->normalize_track();
+    return decoder;
+}
+
+TEST(Prefetch, PreparesTheSameSamplesAsAPreparationAtItsTurn)
+{
+    const Prepare_Case cases[] = {
+        {"same rate", 44100, 2, 44100, "Rectangular"},
+        {"resampled", 44100, 2, 48000, "Triangular"},
+        {"six channels", 48000, 6, 44100, "Shibata"},
+    };
+    test_support::Temp_Folder folder;
+    for (const Prepare_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::Audio_Spec spec;
+        spec.seconds = 1.5;
+        spec.sample_rate = c.source_rate;
+        spec.channels = c.channels;
+        Prefetch_Request request;
+        request.key = c.name;
+        request.path = test_support::make_audio_file(folder.file(std::string(c.name) + ".flac"), spec);
+        request.rate = c.output_rate;
+        request.dithering_mode = c.dithering;
+
+        Prefetch prefetch;
+        prefetch.start(request, 0);
+        const std::unique_ptr<Decoder> ahead = prefetch.take(request);
+        ASSERT_NE(ahead, nullptr);
+        const std::unique_ptr<Decoder> at_turn = prepared_at_its_turn(request);
+        EXPECT_EQ(ahead->output_rate(), c.output_rate);
+        EXPECT_EQ(ahead->channel_buffer(0), at_turn->channel_buffer(0));
+        EXPECT_EQ(ahead->channel_buffer(1), at_turn->channel_buffer(1));
+        EXPECT_EQ(ahead->dither_method(), at_turn->dither_method());
+        EXPECT_EQ(ahead->normalization_gain(), at_turn->normalization_gain());
+    }
+}
+
+TEST(Prefetch, HandsOverOnlyWhatWasAskedFor)
+{
+    test_support::Temp_Folder folder;
+    Prefetch_Request request;
+    request.key = "A";
+    request.path = test_support::make_audio_file(folder.file("a.flac"));
+    request.rate = 44100;
+    request.dithering_mode = "Rectangular";
+
+    // Each differs from what was prepared: the prepared track is given up.
+    struct Change {
+        const char* name;
+        void (*apply)(Prefetch_Request&);
+    };
+    const Change changes[] = {
+        {"another entry", [](Prefetch_Request& r) { r.key = "B"; }},
+        {"exclusive mode", [](Prefetch_Request& r) { r.exclusive = true; }},
+        {"dithering mode", [](Prefetch_Request& r) { r.dithering_mode = "Triangular"; }},
+        {"stream rate", [](Prefetch_Request& r) { r.rate = 48000; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        Prefetch prefetch;
+        prefetch.start(request, 0);
+        Prefetch_Request wanted = request;
+        change.apply(wanted);
+        EXPECT_EQ(prefetch.take(wanted), nullptr);
+        // Given up, not kept for later.
+        EXPECT_EQ(prefetch.take(request), nullptr);
+    }
+
+    Prefetch prefetch;
+    prefetch.start(request, 0);
+    prefetch.keep_only("B");
+    EXPECT_EQ(prefetch.held_key(), "");
+    EXPECT_EQ(prefetch.take(request), nullptr);
+    prefetch.start(request, 0);
+    prefetch.stop();
+    EXPECT_EQ(prefetch.take(request), nullptr);
+}
+
+TEST(Prefetch, NoneWhenThePlayingAndTheNextTrackDoNotFitTogether)
+{
+    test_support::Temp_Folder folder;
+    test_support::Audio_Spec spec;
+    spec.seconds = 2.0;
+    Prefetch_Request request;
+    request.key = "A";
+    request.path = test_support::make_audio_file(folder.file("a.flac"), spec);
+    request.rate = 44100;
+    request.dithering_mode = "Rectangular";
+    const uint64_t track_bytes = 2 * 44100 * 16;
+
+    // Room for one track and a half: the next one alone fits, both do not.
+    set_track_memory_limit(track_bytes * 3 / 2);
+    Prefetch prefetch;
+    prefetch.start(request, track_bytes);
+    EXPECT_EQ(prefetch.take(request), nullptr);
+    EXPECT_TRUE(prefetch.refused_for_memory());
+
+    // Room for both.
+    set_track_memory_limit(track_bytes * 5 / 2);
+    prefetch.start(request, track_bytes);
+    EXPECT_NE(prefetch.take(request), nullptr);
+    EXPECT_FALSE(prefetch.refused_for_memory());
+    set_track_memory_limit(0);
+}
+
+} // namespace
