@@ -294,8 +294,7 @@ void Playback_Controller::adopt(std::unique_ptr<Decoder> prepared, bool exclusiv
     render_exclusive = exclusive;
     decoder = std::move(prepared);
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
-    // A prefetch is only taken for the rate the open stream runs at.
-    prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(output.stream_rate());
+    prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(decoder->output_rate());
 }
 
 void Playback_Controller::prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel)
