@@ -22,13 +22,13 @@ protected:
         start_engine();
         load_library();
         // 423 MB at 44.1 kHz against a budget of 64 MB.
-        set_track_memory_limit(64ull * 1024 * 1024);
+        set_available_memory(64ull * 1024 * 1024);
     }
 
     void TearDown() override
     {
         Playback_Fixture::TearDown();
-        set_track_memory_limit(0);
+        set_available_memory(0);
     }
 };
 
