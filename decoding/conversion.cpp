@@ -29,9 +29,6 @@ constexpr double max_frames_per_file_byte = 64.0;
 
 const char* const too_long_message = "The track is too long to be held in memory.";
 
-// Bytes a converted frame takes: two 64-bit samples.
-constexpr double bytes_per_frame = 16.0;
-
 // Output frames taken per call while flushing the resampler.
 constexpr std::size_t drain_block = 4096;
 
@@ -90,7 +87,8 @@ void Decoder::decode_track()
 {
     if (!packet || !frame || channel_buffers.size() != 2)
         throw std::runtime_error("Could not initialize the decoder.");
-    if (estimated_bytes() > static_cast<double>(track_memory_limit()))
+    // The buffers of this decoder's previous track were given back when the file was opened.
+    if (!fits_in_memory(estimate_track_bytes(conversion_plan())))
         throw std::runtime_error(too_long_message);
     try {
         convert_whole_track();
@@ -106,11 +104,36 @@ void Decoder::decode_track()
     }
 }
 
-double Decoder::estimated_bytes() const
+bool Decoder::converts_in_parallel() const
 {
-    if (sample_rate_value <= 0 || sample_count_value <= 0)
-        return 0.0;
-    return static_cast<double>(sample_count_value) * output_rate_value / sample_rate_value * bytes_per_frame;
+    return parallel_conversion && resampling_active_value
+        && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt);
+}
+
+Conversion_Plan Decoder::conversion_plan() const
+{
+    Conversion_Plan plan;
+    if (!codec_context_handle)
+        return plan;
+    plan.output_frames = reserved_frames();
+    if (!converts_in_parallel())
+        return plan;
+    // Each decoded frame waits in the lanes' queue, and every resampled
+    // channel (or both stereo channels) has its own resampler.
+    plan.queued_bytes = Parallel_Conversion::queued_bytes;
+    const bool keeps = Parallel_Conversion::keeps_source_channels(
+        channel_layout_value, sample_rate_value, static_cast<int>(output_rate_value));
+    plan.kept_float_planes = keeps ? channels_value : 0;
+    plan.resamplers = keeps ? channels_value : 2;
+    return plan;
+}
+
+std::uint64_t Decoder::held_bytes() const
+{
+    std::uint64_t samples = conversion_left.capacity() + conversion_right.capacity();
+    for (const auto& buffer : channel_buffers)
+        samples += buffer.capacity();
+    return samples * sizeof(double);
 }
 
 void Decoder::convert_whole_track()

@@ -1,5 +1,6 @@
 #pragma once
 #include "decoding/ffmpeg_handles.h"
+#include "decoding/memory_budget.h"
 #include "decoding/tag_rules.h"
 
 #include <atomic>
@@ -55,6 +56,10 @@ public:
     // converted track would not fit (see memory_budget.h), or when memory
     // runs out while decoding; the buffers are then released.
     void decode_track();
+    // How the prepared track will be converted, for its memory estimate.
+    Conversion_Plan conversion_plan() const;
+    // The bytes this decoder's converted track holds now.
+    std::uint64_t held_bytes() const;
     void normalize_track();
     // Bytes the converted track will take, once prepare_conversion ran.
     double estimated_bytes() const;
@@ -92,6 +97,7 @@ private:
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);
     std::size_t reserved_frames() const;
+    bool converts_in_parallel() const;
 
     ffmpeg::Format_Context format_context_handle;
     const AVCodec* codec_value = nullptr;

@@ -55,6 +55,12 @@ bool Parallel_Conversion::suits(const AVChannelLayout& input_layout, AVSampleFor
     return bytes > 0 && bytes <= 4 && input_layout.nb_channels > 0 && av_channel_layout_check(&input_layout);
 }
 
+bool Parallel_Conversion::keeps_source_channels(const AVChannelLayout& layout, int input_rate, int output_rate)
+{
+    return av_channel_layout_compare(&layout, &stereo_layout) != 0
+        && mixes_after_resampling(layout.nb_channels, input_rate, output_rate);
+}
+
 Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSampleFormat input_format,
     int input_rate, int output_rate, int dither_method, std::size_t reserve, std::vector<double>& left,
     std::vector<double>& right)
@@ -62,8 +68,7 @@ Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSample
 {
     if (av_channel_layout_copy(&input_layout, &layout) < 0)
         throw std::runtime_error("Could not initialize the resampler.");
-    const bool mixes = av_channel_layout_compare(&input_layout, &stereo_layout) != 0;
-    mix_after_resampling = mixes && mixes_after_resampling(input_layout.nb_channels, input_rate, output_rate);
+    mix_after_resampling = keeps_source_channels(input_layout, input_rate, output_rate);
     plane_count = mix_after_resampling ? input_layout.nb_channels : 2;
 
     const auto& planes_layout = mix_after_resampling ? input_layout : stereo_layout;
@@ -126,9 +131,12 @@ void Parallel_Conversion::push(const AVFrame& frame)
     });
     if (!shared)
         throw std::runtime_error("Could not resample a frame.");
+    const auto bytes = static_cast<std::size_t>(std::max(frame.nb_samples, 0))
+        * static_cast<std::size_t>(std::max(frame.ch_layout.nb_channels, 0))
+        * static_cast<std::size_t>(std::max(av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame.format)), 0));
     for (Lane& lane : lanes)
         if (!lane.channels.empty())
-            lane.queue.push(shared);
+            lane.queue.push(shared, bytes);
 }
 
 void Parallel_Conversion::run_lane(Lane& lane)

@@ -20,6 +20,14 @@ public:
     // Whether the split reproduces the single resampler for this input: it
     // does where libswresample works in single-precision float internally.
     static bool suits(const AVChannelLayout& input_layout, AVSampleFormat input_format);
+    // Whether every source channel is resampled on its own and kept, as
+    // 32-bit floats at the output rate, until the whole track is mixed to
+    // stereo at the end (libswresample's order for this conversion).
+    static bool keeps_source_channels(const AVChannelLayout& input_layout, int input_rate, int output_rate);
+    // Decoded frames that can wait for the lanes: this many, and no more
+    // bytes of samples than queued_bytes (but always one frame).
+    static constexpr std::size_t queued_frames = 128;
+    static constexpr std::size_t queued_bytes = 4u << 20;
 
     // The lanes append to `left` and `right` until finish(); the caller
     // must not touch them before.
@@ -45,7 +53,7 @@ private:
         std::vector<ffmpeg::Resampler> resamplers;
         // The format stage's output: every plane, of which the lane resamples its own.
         std::vector<std::vector<float>> planes;
-        Frame_Queue queue{128};
+        Frame_Queue queue{queued_frames, queued_bytes};
         std::thread thread;
         std::exception_ptr error;
         double peak = 0.0;

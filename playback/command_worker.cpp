@@ -1,5 +1,6 @@
 #include "playback/command_worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -11,15 +12,16 @@ Command_Worker::~Command_Worker()
     shut_down();
 }
 
-void Command_Worker::post(std::function<void()> command)
+bool Command_Worker::post(std::function<void()> command, At_Shut_Down rule)
 {
     {
         std::lock_guard lock(mutex);
         if (ending)
-            return;
-        pending.push_back(std::move(command));
+            return false;
+        pending.push_back({std::move(command), rule});
     }
     wake.notify_one();
+    return true;
 }
 
 std::future<void> Command_Worker::flush()
@@ -32,7 +34,7 @@ std::future<void> Command_Worker::flush()
             done->set_value();
             return finished;
         }
-        pending.push_back([done] { done->set_value(); });
+        pending.push_back({[done] { done->set_value(); }, At_Shut_Down::drop});
     }
     wake.notify_one();
     return finished;
@@ -49,11 +51,20 @@ void Command_Worker::shut_down()
     {
         std::lock_guard lock(mutex);
         ending = true;
-        pending.clear();
+        drop_after_last_to_finish();
     }
     wake.notify_one();
     if (thread.joinable())
         thread.join();
+}
+
+void Command_Worker::drop_after_last_to_finish()
+{
+    // The commands before a file write stay: they made the queue it saves.
+    // The caller has ended playback, so a load among them gives up at once.
+    const auto last = std::find_if(
+        pending.rbegin(), pending.rend(), [](const Command& command) { return command.rule == At_Shut_Down::finish; });
+    pending.erase(last.base(), pending.end());
 }
 
 void Command_Worker::run()
@@ -61,9 +72,9 @@ void Command_Worker::run()
     std::unique_lock lock(mutex);
     while (true) {
         wake.wait(lock, [this] { return ending || !pending.empty(); });
-        if (ending)
+        if (pending.empty())
             return;
-        std::function<void()> command = std::move(pending.front());
+        std::function<void()> command = std::move(pending.front().run);
         pending.pop_front();
         running = true;
         lock.unlock();

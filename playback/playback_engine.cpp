@@ -119,7 +119,7 @@ std::vector<const Track*> Playback_Engine::tracks_for(const std::vector<std::str
 
 void Playback_Engine::save_queue(std::string path)
 {
-    run([this, path = std::move(path)] {
+    run_to_the_end([this, path = std::move(path)] {
         std::vector<std::string> keys;
         for (const Track* track : play_queue.tracks())
             keys.push_back(track->key);

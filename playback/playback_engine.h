@@ -42,7 +42,8 @@ public:
     std::string queue_track_path(int position) const override;
     std::future<void> flush() override;
 
-    // Stops playback for good and drops every command not yet run; the
+    // Stops playback for good and drops the commands not yet run, but
+    // finishes the queue saves among them (with the edits before them); the
     // tear-down of the player calls it first.
     void shut_down();
     // True when no command is queued or running.
@@ -57,6 +58,8 @@ public:
 private:
     // Worker-side steps.
     void run(std::function<void()> command) { worker.post(std::move(command)); }
+    // A command that writes the user's files: shut-down still runs it.
+    void run_to_the_end(std::function<void()> command) { worker.post(std::move(command), At_Shut_Down::finish); }
     void forget_library();
     void queue_library_from(const std::string& track_key);
     // Announces the queue and loads the entry at the index. A track that

@@ -4,6 +4,9 @@
 
 #include "decoding/memory_budget.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 class Long_Track_Test : public Playback_Fixture {
@@ -22,13 +25,13 @@ protected:
         start_engine();
         load_library();
         // 423 MB at 44.1 kHz against a budget of 64 MB.
-        set_track_memory_limit(64ull * 1024 * 1024);
+        set_available_memory(64ull * 1024 * 1024);
     }
 
     void TearDown() override
     {
         Playback_Fixture::TearDown();
-        set_track_memory_limit(0);
+        set_available_memory(0);
     }
 };
 
@@ -42,9 +45,19 @@ TEST_F(Long_Track_Test, the_task_meeting_it_stops_as_with_a_failed_track_and_the
     EXPECT_TRUE(wait_until([&] { return !interface_object->property("playing").toBool(); }));
     // The queue is whole and the player plays on from the next entry.
     EXPECT_EQ(queue_titles().size(), 5u);
+    // Every text and playing state in order: the free-running device plays
+    // the short tracks in a moment, and a busy test thread gets several of
+    // them in one delivery, so the texts shown now and then prove nothing
+    // (the queue can even have wrapped round to the long track again).
+    std::vector<QString> texts;
+    std::vector<bool> playing;
+    QObject::connect(interface_object.get(), &QML_Interface::playing_track_text_changed,
+        [&] { texts.push_back(text()); });
+    QObject::connect(interface_object.get(), &QML_Interface::playing_changed,
+        [&] { playing.push_back(interface_object->property("playing").toBool()); });
     interface_object->playQueueTrack(2);
-    EXPECT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }));
-    EXPECT_TRUE(engine->controller().is_playing());
+    EXPECT_TRUE(wait_until([&] { return std::count(texts.begin(), texts.end(), "Artist - Album - T3") > 0; }));
+    EXPECT_TRUE(wait_until([&] { return std::count(playing.begin(), playing.end(), true) > 0; }));
     stop_playback();
 }
 

@@ -221,6 +221,27 @@ TEST_F(Engine_Test, queue_files_round_trip_with_crlf_after_every_line)
     stop_playback();
 }
 
+TEST_F(Engine_Test, closing_while_a_track_loads_drops_playback_but_finishes_a_queue_save)
+{
+    // The next track's load holds the worker until the shut-down ends it.
+    engine->controller().set_load_pause(std::chrono::hours(1));
+    engine->playback().next();
+    ASSERT_TRUE(wait_until([&] { return text() == "Loading"; }));
+    const std::string path = folder.file("kept.o3p");
+    engine->playback().remove_from_queue(0);
+    engine->playback().save_queue(path);
+    engine->playback().play_queue_position(0);
+    engine->shut_down();
+
+    // The save writes the queue as the edit before it left it.
+    std::string expected;
+    const auto& tracks = engine->library().artists()[0]->albums[0]->tracks;
+    for (std::size_t i = 1; i < tracks.size(); ++i)
+        expected += tracks[i]->key + "\r\n";
+    EXPECT_EQ(read_file(path), expected);
+    EXPECT_FALSE(engine->controller().is_playing());
+}
+
 TEST_F(Engine_Test, a_missing_queue_file_changes_nothing)
 {
     // Paced in real time, so T3 is still playing when the load is tried.
