@@ -61,8 +61,6 @@ public:
     // The bytes this decoder's converted track holds now.
     std::uint64_t held_bytes() const;
     void normalize_track();
-    // Bytes the converted track will take, once prepare_conversion ran.
-    double estimated_bytes() const;
 
     // 0 = left, 1 = right; both always hold the same number of samples.
     const std::vector<double>& channel_buffer(int channel) const;

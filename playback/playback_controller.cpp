@@ -147,7 +147,6 @@ void Playback_Controller::prefetch_next()
     {
         std::lock_guard lock(prefetch_mutex);
         prefetch_basis = basis;
-        playing_bytes = static_cast<uint64_t>(decoder->sample_count()) * 2 * sizeof(double);
     }
     queue_changed();
 }
@@ -155,11 +154,9 @@ void Playback_Controller::prefetch_next()
 void Playback_Controller::queue_changed()
 {
     std::optional<Prefetch_Request> request;
-    uint64_t bytes = 0;
     {
         std::lock_guard lock(prefetch_mutex);
         request = prefetch_basis;
-        bytes = playing_bytes;
     }
     const int size = queue.size();
     const Track* next = size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr;
@@ -169,7 +166,7 @@ void Playback_Controller::queue_changed()
     }
     request->key = next->key;
     request->path = next->path;
-    prefetch.start(std::move(*request), bytes);
+    prefetch.start(std::move(*request));
 }
 
 void Playback_Controller::show_no_track()

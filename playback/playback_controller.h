@@ -132,5 +132,4 @@ private:
     // alike; set while a track plays.
     std::mutex prefetch_mutex;
     std::optional<Prefetch_Request> prefetch_basis;
-    uint64_t playing_bytes = 0;
 };

@@ -17,9 +17,9 @@ void lower_this_thread_priority() noexcept
 
 } // namespace
 
-bool prefetch_fits(uint64_t playing_bytes, double next_bytes)
+bool prefetch_fits(uint64_t next_bytes)
 {
-    return static_cast<double>(playing_bytes) + next_bytes <= static_cast<double>(track_memory_limit());
+    return fits_in_memory(next_bytes);
 }
 
 Prefetch::~Prefetch()
@@ -37,7 +37,7 @@ void Prefetch::cancel_and_join(std::unique_lock<std::mutex>& lock)
     lock.lock();
 }
 
-void Prefetch::start(Prefetch_Request request, uint64_t playing_bytes)
+void Prefetch::start(Prefetch_Request request)
 {
     std::unique_lock lock(mutex);
     if (active && current.same_as(request))
@@ -51,12 +51,10 @@ void Prefetch::start(Prefetch_Request request, uint64_t playing_bytes)
     current = request;
     cancel = std::make_shared<std::atomic<bool>>(false);
     done.notify_all();
-    worker = std::thread([this, request = std::move(request), playing_bytes, flag = cancel] {
-        run(request, playing_bytes, flag);
-    });
+    worker = std::thread([this, request = std::move(request), flag = cancel] { run(request, flag); });
 }
 
-void Prefetch::run(Prefetch_Request request, uint64_t playing_bytes, std::shared_ptr<std::atomic<bool>> cancelled)
+void Prefetch::run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> cancelled)
 {
     lower_this_thread_priority();
     auto decoder = std::make_unique<Decoder>();
@@ -69,7 +67,7 @@ void Prefetch::run(Prefetch_Request request, uint64_t playing_bytes, std::shared
             decoder.reset();
         } else {
             decoder->prepare_conversion(request.rate, request.dithering_mode);
-            if (!prefetch_fits(playing_bytes, decoder->estimated_bytes())) {
+            if (!prefetch_fits(estimate_track_bytes(decoder->conversion_plan()))) {
                 too_big = true;
                 decoder.reset();
             } else {

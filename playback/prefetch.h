@@ -43,9 +43,9 @@ public:
 
     // Starts preparing `request` unless it is held or under way already;
     // whatever was held or under way for another request is discarded.
-    // Nothing is prepared when the playing track (`playing_bytes`) and this
-    // one do not both fit in the memory a track may take.
-    void start(Prefetch_Request request, uint64_t playing_bytes);
+    // Nothing is prepared when this one does not fit beside the playing
+    // track in the memory the system can still give.
+    void start(Prefetch_Request request);
     // The prepared track when it was made for exactly `wanted`, waiting for
     // one under way; null otherwise. What is held is given up either way.
     std::unique_ptr<Decoder> take(const Prefetch_Request& wanted);
@@ -61,7 +61,7 @@ public:
 
 private:
     void cancel_and_join(std::unique_lock<std::mutex>& lock);
-    void run(Prefetch_Request request, uint64_t playing_bytes, std::shared_ptr<std::atomic<bool>> cancelled);
+    void run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> cancelled);
 
     mutable std::mutex mutex;
     std::condition_variable done;
@@ -77,5 +77,7 @@ private:
     std::unique_ptr<Decoder> ready;
 };
 
-// The memory check for a prefetch: both tracks fit in what one track may take.
-bool prefetch_fits(uint64_t playing_bytes, double next_bytes);
+// The memory check for a prefetch. The playing track is already held, so
+// what the system can still give has it counted: the next track's whole
+// conversion must fit in the rest.
+bool prefetch_fits(uint64_t next_bytes);

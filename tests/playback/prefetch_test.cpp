@@ -49,7 +49,7 @@ TEST(Prefetch, PreparesTheSameSamplesAsAPreparationAtItsTurn)
         request.dithering_mode = c.dithering;
 
         Prefetch prefetch;
-        prefetch.start(request, 0);
+        prefetch.start(request);
         const std::unique_ptr<Decoder> ahead = prefetch.take(request);
         ASSERT_NE(ahead, nullptr);
         const std::unique_ptr<Decoder> at_turn = prepared_at_its_turn(request);
@@ -84,7 +84,7 @@ TEST(Prefetch, HandsOverOnlyWhatWasAskedFor)
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         Prefetch prefetch;
-        prefetch.start(request, 0);
+        prefetch.start(request);
         Prefetch_Request wanted = request;
         change.apply(wanted);
         EXPECT_EQ(prefetch.take(wanted), nullptr);
@@ -93,16 +93,16 @@ TEST(Prefetch, HandsOverOnlyWhatWasAskedFor)
     }
 
     Prefetch prefetch;
-    prefetch.start(request, 0);
+    prefetch.start(request);
     prefetch.keep_only("B");
     EXPECT_EQ(prefetch.held_key(), "");
     EXPECT_EQ(prefetch.take(request), nullptr);
-    prefetch.start(request, 0);
+    prefetch.start(request);
     prefetch.stop();
     EXPECT_EQ(prefetch.take(request), nullptr);
 }
 
-TEST(Prefetch, NoneWhenThePlayingAndTheNextTrackDoNotFitTogether)
+TEST(Prefetch, NoneWhenTheNextTrackDoesNotFitBesideThePlayingOne)
 {
     test_support::Temp_Folder folder;
     test_support::Audio_Spec spec;
@@ -112,21 +112,25 @@ TEST(Prefetch, NoneWhenThePlayingAndTheNextTrackDoNotFitTogether)
     request.path = test_support::make_audio_file(folder.file("a.flac"), spec);
     request.rate = 44100;
     request.dithering_mode = "Rectangular";
-    const uint64_t track_bytes = 2 * 44100 * 16;
+    Decoder probe;
+    probe.open_file(request.path);
+    probe.prepare_conversion(request.rate, request.dithering_mode);
+    const uint64_t next_bytes = estimate_track_bytes(probe.conversion_plan());
 
-    // Room for one track and a half: the next one alone fits, both do not.
-    set_track_memory_limit(track_bytes * 3 / 2);
+    // The playing track already holds its memory: what is left is less
+    // than the next track needs.
+    set_available_memory(next_bytes / 2);
     Prefetch prefetch;
-    prefetch.start(request, track_bytes);
+    prefetch.start(request);
     EXPECT_EQ(prefetch.take(request), nullptr);
     EXPECT_TRUE(prefetch.refused_for_memory());
 
-    // Room for both.
-    set_track_memory_limit(track_bytes * 5 / 2);
-    prefetch.start(request, track_bytes);
+    // Room for it.
+    set_available_memory(next_bytes * 4);
+    prefetch.start(request);
     EXPECT_NE(prefetch.take(request), nullptr);
     EXPECT_FALSE(prefetch.refused_for_memory());
-    set_track_memory_limit(0);
+    set_available_memory(0);
 }
 
 } // namespace
