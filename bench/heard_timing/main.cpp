@@ -36,8 +36,10 @@ struct Quiet_Listener final : Playback_Listener {
     void playing_track_format(const std::string&) override {}
     void playing_track_information(const std::string&) override {}
     void playing_track_image(const std::string&) override {}
+    void playing_track_length(double) override {}
     void playing_indices(int, int, int) override {}
     void queue_index(int) override {}
+    void now_playing(const std::optional<Now_Playing>&) override {}
     void queue_list(const std::vector<const Track*>&) override {}
 };
 
