@@ -44,6 +44,8 @@ class QML_Interface : public QObject {
     Q_PROPERTY(QString playingTrackFormat READ read_playing_track_format WRITE write_playing_track_format NOTIFY playing_track_format_changed)
     Q_PROPERTY(QString playingTrackInformation READ read_playing_track_information WRITE write_playing_track_information NOTIFY playing_track_information_changed)
     Q_PROPERTY(QString playingTrackImage READ read_playing_track_image WRITE write_playing_track_image NOTIFY playing_track_image_changed)
+    // Why the output could not be had; empty while nothing is wrong.
+    Q_PROPERTY(QString playbackProblem READ read_playback_problem NOTIFY playback_problem_changed)
 
 public:
     QML_Interface();
@@ -93,6 +95,8 @@ public:
     void set_playing_track_format(const std::string& utf8);
     void set_playing_track_information(const std::string& utf8);
     void set_playing_track_image(const std::string& utf8);
+    void set_playback_problem(const std::string& utf8);
+    QString read_playback_problem() const { return playbackProblem; }
 
     const Ui_Dispatch& ui_dispatch() const { return dispatch; }
     // What playback reports to; every change reaches the scene in order.
@@ -168,6 +172,7 @@ signals:
     void playing_track_format_changed();
     void playing_track_information_changed();
     void playing_track_image_changed();
+    void playback_problem_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -248,5 +253,6 @@ private:
     QString playingTrackFormat;
     QString playingTrackInformation;
     QString playingTrackImage;
+    QString playbackProblem;
 
 };

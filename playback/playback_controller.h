@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_output.h"
+#include "audio/device_reservation.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
 #include "decoding/decoder.h"
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <functional>
 #include <iosfwd>
+#include <mutex>
 
 class Settings_Store;
 
@@ -49,6 +52,21 @@ public:
     // Any thread: ends playback and any preparation at once, for good.
     void shut_down() noexcept;
 
+    // Called (on another thread) when a program with a better claim takes
+    // the exclusive card; the handler pauses playback the way the pause
+    // command does and then calls give_back_card. It must not block.
+    void on_card_claimed(std::function<void()> handler);
+    // Lets go of the exclusive card now; the device is closed already.
+    void give_back_card() { reservation.give_back(); }
+    // "Exclusive Mode" changed: switched Off, a card held while nothing
+    // plays goes back at once.
+    void exclusive_mode_changed();
+    bool holding_card() const { return reservation.holding(); }
+    // How long a paused or stopped player keeps the exclusive card.
+    static constexpr std::chrono::milliseconds card_hold_after_stop{10000};
+    // How long a card we hold the name of may stay busy.
+    static constexpr std::chrono::milliseconds busy_card_wait{3000};
+
     // Drops the reference to the loaded track before the library goes.
     void forget_loaded_track() { loaded.store(nullptr); }
     const Track* loaded_track() const { return loaded.load(); }
@@ -63,6 +81,10 @@ private:
     void load_track_until(int index, const Stop_Signal& cancel);
     void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void show_no_track();
+    void reserve_card(const Stop_Signal& cancel);
+    void open_for_preparation(bool exclusive, int song_rate);
+    void keep_card_for_a_while();
+    bool exclusive_setting() const;
 
     Playback_Listener& listener;
     Queue& queue;
@@ -84,4 +106,11 @@ private:
     std::atomic<uint64_t> loaded_sample_count{0};
     bool render_exclusive = false;
     std::chrono::milliseconds load_pause{200};
+    // The signal that ends a wait for a busy card: the preparation's cancel
+    // signal, or the stop while rendering.
+    std::atomic<const Stop_Signal*> busy_cancel{nullptr};
+    std::mutex claim_mutex;
+    std::function<void()> claim_handler;
+    // Last: its thread calls back into the members above.
+    Device_Reservation reservation;
 };
