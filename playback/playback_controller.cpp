@@ -143,22 +143,36 @@ void Playback_Controller::playback_task()
             track.dither_method = decoder.dither_method();
             track.song_rate = decoder.sample_rate();
             busy_cancel = &stop;
+            // A card given back while paused is asked for again.
+            if (render_exclusive)
+                reserve_card(stop);
             render_track(output, render, track, progress, render_exclusive, stop);
             if (!playing_flag.load())
                 return;
             render.restart_track = true;
             candidate = queue.index() + 1;
         }
+    } catch (const Output_Problem& problem) {
+        if (playing_flag.load()) {
+            std::cerr << problem.what() << '\n';
+            listener.playback_problem(problem.what());
+        }
+        end_failed_task();
     } catch (...) {
-        // A stop that cancelled the preparation is not a failure; the
-        // stopping side announces the end.
-        if (!playing_flag.exchange(false))
-            return;
-        // Errors in the task stop playback without a message.
-        render.render_running = false;
-        listener.playing(false);
-        keep_card_for_a_while();
+        end_failed_task();
     }
+}
+
+void Playback_Controller::end_failed_task()
+{
+    // A stop that cancelled the preparation is not a failure; the stopping
+    // side announces the end.
+    if (!playing_flag.exchange(false))
+        return;
+    // Errors in the task stop playback without a message.
+    render.render_running = false;
+    listener.playing(false);
+    keep_card_for_a_while();
 }
 
 void Playback_Controller::show_no_track()

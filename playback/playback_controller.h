@@ -81,6 +81,7 @@ private:
     void load_track_until(int index, const Stop_Signal& cancel);
     void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void show_no_track();
+    void end_failed_task();
     void reserve_card(const Stop_Signal& cancel);
     void open_for_preparation(bool exclusive, int song_rate);
     void keep_card_for_a_while();
