@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr snd_pcm_uframes_t periods_per_buffer = 4;
+
 snd_pcm_format_t alsa_format(const Stream_Format& format) noexcept
 {
     // 24 valid bits: packed in three bytes, or in the top of four.
@@ -143,6 +145,7 @@ bool Alsa_Endpoint::activate()
     drop_queued();
     pcm.reset();
     frames = 0;
+    held_frames = 0;
     descriptors.clear();
     return true;
 }
@@ -192,8 +195,10 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
     int direction = 0;
     if (snd_pcm_hw_params_set_period_size_near(pcm.get(), params.get(), &period, &direction) < 0)
         return false;
-    // Two periods: one playing while the other is written.
-    snd_pcm_uframes_t buffer = period * 2;
+    // A few short periods: what is written is heard a few tens of
+    // milliseconds later, and the device still has room to wait for a
+    // late render thread.
+    snd_pcm_uframes_t buffer = period * periods_per_buffer;
     if (snd_pcm_hw_params_set_buffer_size_near(pcm.get(), params.get(), &buffer) < 0
         || snd_pcm_hw_params(pcm.get(), params.get()) < 0)
         return false;
@@ -208,16 +213,18 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
     if (snd_pcm_sw_params_malloc(&raw_sw) < 0)
         return false;
     Sw_Params sw(raw_sw);
-    // Wake when a whole period fits; start only once the buffer is full
-    // (explicitly the first time, by itself after an underrun).
+    // Wake when a whole period fits. The first start is explicit; after a
+    // flush or an underrun the stream starts by itself once two periods
+    // wait, which the render loop writes at once.
     if (snd_pcm_sw_params_current(pcm.get(), sw.get()) < 0
         || snd_pcm_sw_params_set_avail_min(pcm.get(), sw.get(), period) < 0
-        || snd_pcm_sw_params_set_start_threshold(pcm.get(), sw.get(), buffer) < 0
+        || snd_pcm_sw_params_set_start_threshold(pcm.get(), sw.get(), 2 * period) < 0
         || snd_pcm_sw_params(pcm.get(), sw.get()) < 0)
         return false;
 
     format = query;
     frames = static_cast<uint32_t>(period);
+    held_frames = static_cast<uint32_t>(buffer);
     staging.assign(static_cast<std::size_t>(frames) * format.block_align(), 0);
     const auto period_ms = static_cast<int>(static_cast<uint64_t>(frames) * 1000 / std::max(query.rate, 1u));
     wait_timeout_ms = std::max(4 * period_ms, 200);
@@ -317,16 +324,41 @@ bool Alsa_Endpoint::start()
     return snd_pcm_start(pcm.get()) >= 0;
 }
 
+uint32_t Alsa_Endpoint::delay()
+{
+    snd_pcm_sframes_t queued = 0;
+    if (!pcm || frames == 0 || snd_pcm_delay(pcm.get(), &queued) < 0 || queued < 0)
+        return 0;
+    return static_cast<uint32_t>(queued);
+}
+
+void Alsa_Endpoint::flush()
+{
+    if (!pcm || frames == 0)
+        return;
+    snd_pcm_drop(pcm.get());
+    snd_pcm_prepare(pcm.get());
+}
+
 void Alsa_Endpoint::drain(const Stop_Signal& stop)
 {
-    if (!pcm || frames == 0 || snd_pcm_state(pcm.get()) != SND_PCM_STATE_RUNNING)
+    if (!pcm || frames == 0)
         return;
-    // Let what was queued before the closing buffer of silence be heard;
-    // the silence itself is dropped.
-    snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(pcm.get(), &delay) == 0 && delay > static_cast<snd_pcm_sframes_t>(frames)) {
-        const auto audible = static_cast<int64_t>(delay) - frames;
-        stop.sleep_for(std::chrono::microseconds(std::min<int64_t>(audible * 1000000 / std::max(format.rate, 1u), 1000000)));
+    // A track shorter than the start threshold has not started yet.
+    if (snd_pcm_state(pcm.get()) == SND_PCM_STATE_PREPARED && delay() > 0)
+        snd_pcm_start(pcm.get());
+    // Let what is queued be heard, checking the device's own count as it
+    // plays; a device that stops taking audio is given up after a second.
+    const auto period_us = static_cast<int64_t>(frames) * 1000000 / std::max(format.rate, 1u);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1)
+        + std::chrono::microseconds(period_us * periods_per_buffer);
+    while (!stop.raised() && snd_pcm_state(pcm.get()) == SND_PCM_STATE_RUNNING
+        && std::chrono::steady_clock::now() < give_up) {
+        const uint32_t queued = delay();
+        if (queued == 0)
+            break;
+        const auto left_us = static_cast<int64_t>(queued) * 1000000 / std::max(format.rate, 1u);
+        stop.sleep_for(std::chrono::microseconds(std::min(left_us, period_us)));
     }
     drop_queued();
 }

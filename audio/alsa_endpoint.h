@@ -39,8 +39,13 @@ public:
     Buffer_Request get_buffer(uint32_t frames) override;
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
+    uint32_t delay() override;
+    void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
+
+    // Frames the device holds when full (a few periods); 0 before initialize.
+    uint32_t device_buffer_frames() const noexcept { return held_frames; }
 
 private:
     struct Pcm_Closer {
@@ -62,6 +67,7 @@ private:
     bool pcm_exclusive = false;
     Stream_Format format;
     uint32_t frames = 0;
+    uint32_t held_frames = 0;
     std::vector<uint8_t> staging;
     // The device's poll descriptors followed by the stop signal's.
     std::vector<pollfd> descriptors;

@@ -140,10 +140,12 @@ void Audio_Output::start_client()
         fail("Could not release an audio buffer.");
     if (!device->start())
         fail("Could not start the audio client.");
+    started = true;
 }
 
 void Audio_Output::release_stream() noexcept
 {
+    started = false;
     device.reset();
     format.rate = 0;
 }

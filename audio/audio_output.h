@@ -21,7 +21,7 @@ public:
     // Records the format and asks the device about it in the current mode.
     Format_Query try_stream_format(uint32_t rate, bool wide);
     // Releases any previous stream and leaves a started one holding one
-    // silent buffer. song_rate is the playing track's source rate.
+    // silent period. song_rate is the playing track's source rate.
     void open_stream(bool exclusive, int song_rate);
     void release_stream() noexcept;
     // Exclusive mode: asked when the device is busy, with the time spent
@@ -38,6 +38,8 @@ public:
     uint32_t engine_rate() const noexcept { return device_rate; }
     // The song rate of the last open_stream, for a pass that reopens it.
     int song_rate() const noexcept { return last_song_rate; }
+    // A stream is open and started (until release_stream).
+    bool streaming() const noexcept { return started; }
     // The open stream; null when none is open.
     Endpoint* endpoint() noexcept { return device.get(); }
 
@@ -57,6 +59,7 @@ private:
     int64_t duration = 0;
     uint32_t frames = 0;
     std::function<bool(std::chrono::steady_clock::duration)> busy_wait;
+    bool started = false;
 };
 
 // Exclusive mode found no device of that name.

@@ -52,13 +52,21 @@ public:
     virtual uint32_t buffer_size() = 0;
     virtual bool get_render_client() = 0;
     virtual bool create_event() = 0;
-    // Returns when there is room for one whole buffer, when `stop` is
+    // Returns when there is room for one whole buffer (a period: the device
+    // holds a few of them), when `stop` is
     // raised, or when the device has a problem that the next get_buffer
     // reports.
     virtual void wait_event(const Stop_Signal& stop) = 0;
     virtual Buffer_Request get_buffer(uint32_t frames) = 0;
     virtual bool release_buffer(uint32_t frames, bool silent) = 0;
     virtual bool start() = 0;
+    // Frames handed over that the listener has not heard yet (what the
+    // device and any sound server behind it still hold); 0 when unknown.
+    // The heard position is the frames written less this.
+    virtual uint32_t delay() = 0;
+    // A seek: what is queued is dropped, and the stream stays open; the
+    // next buffers handed over play at once.
+    virtual void flush() = 0;
     // A track that ended by itself: let what is queued be heard, unless
     // `stop` is raised first.
     virtual void drain(const Stop_Signal& stop) = 0;

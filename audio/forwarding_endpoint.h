@@ -29,6 +29,8 @@ public:
     Buffer_Request get_buffer(uint32_t frames) override { return inner->get_buffer(frames); }
     bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
     bool start() override { return inner->start(); }
+    uint32_t delay() override { return inner->delay(); }
+    void flush() override { inner->flush(); }
     void drain(const Stop_Signal& stop) override { inner->drain(stop); }
     void drop() override { inner->drop(); }
 

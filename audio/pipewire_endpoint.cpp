@@ -23,8 +23,9 @@ namespace {
 
 // Longest a server round trip or a stream's connection may take.
 constexpr int server_answer_seconds = 5;
-// Frames the server asks for per graph cycle; our ring holds whole periods.
-constexpr uint32_t graph_quantum_frames = 1024;
+// Periods the ring holds: one being written, the rest queued for the graph,
+// whose cycles need not line up with our periods.
+constexpr uint32_t ring_periods = 4;
 
 void init_library()
 {
@@ -81,7 +82,8 @@ struct Pipewire_Endpoint::Connection {
     std::atomic<uint64_t> written{0};
     std::atomic<uint64_t> taken{0};
     std::atomic<bool> playing{false};
-    std::atomic<bool> discard{false};
+    // Frames before this are dropped rather than played (a seek or stop).
+    std::atomic<uint64_t> discard_to{0};
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> underruns{0};
     int room_event = -1;
@@ -288,8 +290,9 @@ void Pipewire_Endpoint::Connection::process() noexcept
 
     uint64_t head = taken.load(std::memory_order_relaxed);
     const uint64_t tail = written.load(std::memory_order_acquire);
-    if (discard.exchange(false, std::memory_order_acq_rel))
-        head = tail;
+    const uint64_t cut = discard_to.load(std::memory_order_acquire);
+    if (cut > head)
+        head = std::min(cut, tail);
     uint32_t copied = 0;
     if (playing.load(std::memory_order_acquire)) {
         copied = static_cast<uint32_t>(std::min<uint64_t>(tail - head, wanted));
@@ -409,15 +412,17 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
     c.stride = format.block_align();
     c.rate = format.rate;
     c.period_frames = std::max<uint32_t>(duration_frames(duration, format.rate), 1);
-    c.ring_frames = 2 * c.period_frames;
+    c.ring_frames = ring_periods * c.period_frames;
     c.ring.assign(static_cast<std::size_t>(c.ring_frames) * c.stride, 0);
     c.block.assign(static_cast<std::size_t>(c.period_frames) * c.stride, 0);
     c.written.store(0);
     c.taken.store(0);
+    c.discard_to.store(0);
 
     const std::string title = stream_title();
-    const std::string latency = std::to_string(std::min(graph_quantum_frames, c.period_frames)) + "/"
-        + std::to_string(format.rate);
+    // The graph's cycle no longer than our period, so the ring never waits
+    // for a whole cycle to drain.
+    const std::string latency = std::to_string(c.period_frames) + "/" + std::to_string(format.rate);
     pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
         PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name,
         PW_KEY_APP_ID, stream_icon_name, PW_KEY_NODE_NAME, stream_application_name, PW_KEY_MEDIA_NAME,
@@ -548,8 +553,27 @@ void Pipewire_Endpoint::drain(const Stop_Signal& stop)
 
 void Pipewire_Endpoint::drop()
 {
-    server->discard.store(true, std::memory_order_release);
+    flush();
     server->playing.store(false, std::memory_order_release);
+}
+
+uint32_t Pipewire_Endpoint::delay()
+{
+    Connection& c = *server;
+    if (!c.stream || c.failed.load())
+        return 0;
+    uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
+    // Then what the graph holds on its way to the sink, in its own ticks.
+    pw_time time{};
+    if (pw_stream_get_time_n(c.stream, &time, sizeof time) == 0 && time.rate.denom != 0 && time.delay > 0)
+        queued += static_cast<uint64_t>(time.delay) * c.rate * time.rate.num / time.rate.denom;
+    return static_cast<uint32_t>(std::min<uint64_t>(queued, UINT32_MAX));
+}
+
+void Pipewire_Endpoint::flush()
+{
+    // The data thread drops what the ring holds now at its next cycle.
+    server->discard_to.store(server->written.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 uint64_t Pipewire_Endpoint::underruns() const noexcept

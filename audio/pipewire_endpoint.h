@@ -35,6 +35,8 @@ public:
     bool start() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
+    uint32_t delay() override;
+    void flush() override;
 
     // Graph cycles that found the ring empty while playing.
     uint64_t underruns() const noexcept;

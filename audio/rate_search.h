@@ -9,8 +9,11 @@
 // Exclusive mode walks down these rates when the song's own rate is refused.
 constexpr std::array<uint32_t, 7> candidate_rates = {192000, 176400, 96000, 88200, 64000, 48000, 44100};
 
-constexpr double exclusive_buffer_seconds = 0.128;
-constexpr double shared_buffer_seconds = 0.5;
+// The period asked of the device in each mode: short, so that what is
+// written is heard within a few tens of milliseconds (the device holds a few
+// periods).
+constexpr double exclusive_buffer_seconds = 0.02;
+constexpr double shared_buffer_seconds = 0.02;
 
 // First candidate to try after the song's rate was refused: 0 above 192000,
 // else the first entry from index 1 on that is strictly lower; none when no

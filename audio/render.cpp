@@ -5,6 +5,7 @@
 #include "audio/stop_signal.h"
 #include "audio/thread_priority.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -22,12 +23,25 @@ uint64_t playable_frames(const Pcm_Track& track) noexcept
     return track.left && track.right ? track.sample_count : 0;
 }
 
-void update_progress(const Render_State& state, const Pcm_Track& track, Progress_Sink& progress)
+// The frame the listener hears: what was written less what the device
+// still holds, never before the first frame written since the device was
+// last emptied.
+uint64_t heard_frame(Endpoint& endpoint, const Render_State& state) noexcept
 {
+    const uint64_t written = state.position.load(std::memory_order_relaxed);
+    const uint64_t held = std::min<uint64_t>(endpoint.delay(), written - std::min(written, state.pass_origin));
+    return written - held;
+}
+
+void publish_heard(Render_State& state, const Pcm_Track& track, Progress_Sink& progress, uint64_t heard)
+{
+    state.heard_position.store(heard, std::memory_order_relaxed);
+    // A seek made meanwhile has published its own target; this value
+    // belongs to the audio it drops.
+    if (state.seek_requested.load(std::memory_order_acquire))
+        return;
     const uint64_t count = playable_frames(track);
-    const float value = count == 0 ? 0.0f
-                                   : static_cast<float>(state.position.load(std::memory_order_relaxed))
-            / static_cast<float>(count);
+    const float value = count == 0 ? 0.0f : static_cast<float>(heard) / static_cast<float>(count);
     progress.publish_progress(value);
 }
 
@@ -43,10 +57,8 @@ void prepare_dither(Render_State& state, const Pcm_Track& track, uint32_t rate) 
     state.dither_rate = rate;
 }
 
-// Writes the current period into block and pads a short last period with
-// silence.
-void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output& output, uint8_t* block,
-                 Progress_Sink& progress)
+// Writes the current period into block.
+void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output& output, uint8_t* block)
 {
     const uint32_t stride = output.block_align();
     const int bits = output.container_bits();
@@ -58,16 +70,16 @@ void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output
         store_sample(state.dither[1].quantize(track.right[position]), bits, frame + stride / 2);
     }
     state.position.store(position, std::memory_order_relaxed);
-    if (state.period_frames < output.buffer_frames()) {
-        const std::size_t used = static_cast<std::size_t>(state.period_frames) * stride;
-        const std::size_t total = static_cast<std::size_t>(output.buffer_frames()) * stride;
-        std::memset(block + used, 0, total - used);
-    }
+}
+
+void update_progress_when_due(Render_State& state, const Pcm_Track& track, Endpoint& endpoint,
+                              Progress_Sink& progress)
+{
     const double now = monotonic_seconds();
-    if (now - state.last_progress_time > progress_interval_seconds) {
-        state.last_progress_time = now;
-        update_progress(state, track, progress);
-    }
+    if (now - state.last_progress_time <= progress_interval_seconds)
+        return;
+    state.last_progress_time = now;
+    publish_heard(state, track, progress, heard_frame(endpoint, state));
 }
 
 void count_failure(Render_State& state)
@@ -80,7 +92,8 @@ void count_failure(Render_State& state)
         throw std::runtime_error("The maximum number of consecutive audio buffer failures was exceeded.");
 }
 
-// One period: wait, request the whole buffer, fill and hand it over.
+// One period: wait for room, request a period's block, fill and hand over
+// the frames the track has left for it.
 void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
                    const Stop_Signal& stop)
 {
@@ -89,7 +102,8 @@ void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& t
     // A stop that woke the wait writes nothing more.
     if (stop.raised())
         return;
-    const Buffer_Request request = endpoint.get_buffer(output.buffer_frames());
+    const auto count = static_cast<uint32_t>(state.period_frames);
+    const Buffer_Request request = endpoint.get_buffer(count);
     if (request.status == Buffer_Status::failed) {
         if (output.exclusive())
             throw std::runtime_error("Could not get an audio buffer.");
@@ -104,13 +118,15 @@ void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& t
     state.consecutive_failures = 0;
     if (!request.block)
         return;
-    fill_buffer(state, track, output, request.block, progress);
-    if (!endpoint.release_buffer(output.buffer_frames(), false))
+    fill_buffer(state, track, output, request.block);
+    if (!endpoint.release_buffer(count, false))
         throw std::runtime_error("Could not release an audio buffer.");
+    update_progress_when_due(state, track, endpoint, progress);
 }
 
 // Ends every pass, however it leaves: no seek waits for the next one and
-// the stream is released, so an exclusive device is free for others.
+// the stream is released, so an exclusive device is free for others. A
+// track that ended by itself may leave the stream open for the next one.
 class Pass_Closer {
 public:
     Pass_Closer(Audio_Output& output_ref, Render_State& state_ref) noexcept : output(output_ref), state(state_ref) {}
@@ -119,6 +135,8 @@ public:
         state.seek_requested.store(false);
         state.seek_target.store(0);
         state.render_running.store(false);
+        if (kept_open)
+            return;
         if (Endpoint* endpoint = output.endpoint(); endpoint && !finished)
             endpoint->drop();
         output.release_stream();
@@ -128,24 +146,38 @@ public:
 
     // The track ended by itself and the device has played it out.
     void mark_finished() noexcept { finished = true; }
+    // The track ended by itself; its last frames play on in the open stream.
+    void keep_open() noexcept { kept_open = true; }
 
 private:
     Audio_Output& output;
     Render_State& state;
     bool finished = false;
+    bool kept_open = false;
 };
 
-// One buffer of silence ends the stream, then what is queued is heard;
-// the results do not matter.
-void play_out(Audio_Output& output, const Stop_Signal& stop)
+// A stop: the frames the device holds are dropped, so the next pass starts
+// at the frame heard last.
+void rewind_to_heard(Render_State& state, Endpoint& endpoint, const Pcm_Track& track, Progress_Sink& progress)
 {
-    Endpoint& endpoint = *output.endpoint();
-    endpoint.wait_event(stop);
-    if (stop.raised())
-        return;
-    if (endpoint.get_buffer(output.buffer_frames()).status == Buffer_Status::ok)
-        endpoint.release_buffer(output.buffer_frames(), true);
-    endpoint.drain(stop);
+    const uint64_t heard = heard_frame(endpoint, state);
+    state.position.store(heard, std::memory_order_relaxed);
+    publish_heard(state, track, progress, heard);
+}
+
+void apply_seek(Render_State& state, Audio_Output& output)
+{
+    const uint64_t target = state.seek_target.load(std::memory_order_acquire);
+    output.endpoint()->flush();
+    state.position.store(target, std::memory_order_relaxed);
+    state.pass_origin = target;
+    state.heard_position.store(target, std::memory_order_relaxed);
+}
+
+bool stream_fits(const Audio_Output& output, const Pcm_Track& track, bool exclusive) noexcept
+{
+    return track.rate != 0 && output.streaming() && output.exclusive() == exclusive
+        && output.stream_rate() == track.rate;
 }
 
 } // namespace
@@ -161,20 +193,27 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
     // stop made while the track was loading is seen here.
     if (stop.raised()) {
         state.render_running.store(false);
+        if (!state.keep_stream_open.load())
+            output.release_stream();
         return;
     }
     const Realtime_Priority priority(state.realtime_priority.load());
     Pass_Closer closer(output, state);
-    output.open_stream(exclusive, track.song_rate > 0 ? track.song_rate : output.song_rate());
+    if (!stream_fits(output, track, exclusive))
+        output.open_stream(exclusive, track.song_rate > 0 ? track.song_rate : output.song_rate());
     prepare_dither(state, track, output.stream_rate());
     state.consecutive_failures = 0;
+    state.pass_origin = state.position.load();
     state.last_progress_time = monotonic_seconds();
-    update_progress(state, track, progress);
+    publish_heard(state, track, progress, state.pass_origin);
 
     const uint64_t frames = playable_frames(track);
     while (state.render_running.load() && !stop.raised()) {
-        if (state.seek_requested.exchange(false, std::memory_order_acq_rel))
-            state.position.store(state.seek_target.load(std::memory_order_acquire));
+        if (state.seek_requested.load(std::memory_order_acquire)) {
+            apply_seek(state, output);
+            state.seek_requested.store(false, std::memory_order_release);
+            publish_heard(state, track, progress, state.pass_origin);
+        }
         const uint64_t position = state.position.load(std::memory_order_relaxed);
         const uint64_t left = position < frames ? frames - position : 0;
         state.period_frames = left < output.buffer_frames() ? left : output.buffer_frames();
@@ -183,9 +222,46 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
             break;
         render_period(output, state, track, progress, stop);
     }
-    if (!state.render_running.load() || stop.raised())
+    if (!state.render_running.load() || stop.raised()) {
+        rewind_to_heard(state, *output.endpoint(), track, progress);
         return;
-    play_out(output, stop);
+    }
+    state.heard_position.store(frames, std::memory_order_relaxed);
+    if (state.keep_stream_open.load()) {
+        closer.keep_open();
+        return;
+    }
+    output.endpoint()->drain(stop);
     if (!stop.raised())
         closer.mark_finished();
+}
+
+bool render_silence(Audio_Output& output, uint64_t frames, const Stop_Signal& stop)
+{
+    Endpoint& endpoint = *output.endpoint();
+    while (frames > 0) {
+        endpoint.wait_event(stop);
+        if (stop.raised())
+            return false;
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(frames, output.buffer_frames()));
+        const Buffer_Request request = endpoint.get_buffer(count);
+        if (request.status == Buffer_Status::failed)
+            throw std::runtime_error("Could not get an audio buffer.");
+        if (request.status != Buffer_Status::ok || !request.block)
+            continue;
+        if (!endpoint.release_buffer(count, true))
+            throw std::runtime_error("Could not release an audio buffer.");
+        frames -= count;
+    }
+    return !stop.raised();
+}
+
+void finish_stream(Audio_Output& output, const Stop_Signal& stop)
+{
+    if (Endpoint* endpoint = output.endpoint(); endpoint && output.streaming()) {
+        endpoint->drain(stop);
+        if (stop.raised())
+            endpoint->drop();
+    }
+    output.release_stream();
 }

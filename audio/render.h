@@ -16,13 +16,23 @@ struct Render_State {
     std::atomic<uint64_t> seek_target{0};
     // The next pass starts the track at frame 0 instead of at position.
     std::atomic<bool> restart_track{false};
-    // Next frame to render; survives between passes.
+    // Next frame to render; survives between passes. A stop sets it back to
+    // the frame the listener heard last, so play resumes there.
     std::atomic<uint64_t> position{0};
+    // The frame the listener hears: frames written less the device's delay.
+    std::atomic<uint64_t> heard_position{0};
+    // Set by the controller that plays a queue: a track that ends by itself
+    // leaves the stream open (its last frames still playing) for the next
+    // track or for finish_stream.
+    std::atomic<bool> keep_stream_open{false};
     // Tests and benchmarks with free-running endpoints keep normal priority.
     std::atomic<bool> realtime_priority{true};
 
     uint64_t period_start = 0;
     uint64_t period_frames = 0;
+    // First frame written since the stream was opened or flushed: the device
+    // holds no earlier frame of this track.
+    uint64_t pass_origin = 0;
     uint32_t consecutive_failures = 0;
     // Monotonic seconds of the first failure of the current run of failures.
     double first_failure_time = 0.0;
@@ -43,26 +53,43 @@ struct Pcm_Track {
     // The source file's rate, for the exclusive rate search; 0 reuses the
     // rate of the output's last open_stream.
     int song_rate = 0;
+    // The rate the samples were converted to. A stream left open at this
+    // rate in the same mode plays the track without reopening; 0 always
+    // opens a new stream.
+    uint32_t rate = 0;
 };
 
 class Progress_Sink {
 public:
     virtual ~Progress_Sink() = default;
-    // position / sample_count; called at most every 0.3 s while rendering.
+    // heard position / sample_count; called every progress interval while
+    // rendering.
     virtual void publish_progress(float progress) = 0;
 };
 
 // Plays track from state.position until it ends or `stop` is raised (or
-// render_running cleared); throws std::runtime_error on failure. A track
-// that ends by itself is played out to its last frame; a stop drops what
-// the device still holds at once. A stop raised before the pass started
-// leaves at once without opening the stream. Every way out releases the
-// stream and clears the seek request.
+// render_running cleared); throws std::runtime_error on failure. The device
+// is kept full with whatever room it has, one period at a time. A track
+// that ends by itself is played out to its last frame with no silence
+// after it (or, with keep_stream_open, left playing in the open stream); a
+// stop drops what the device still holds at once and sets position to the
+// frame heard last. A seek drops what the device holds too. A stop raised
+// before the pass started leaves at once without opening the stream. Every
+// way out but keep_stream_open releases the stream; every way out clears
+// the seek request.
 void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
                   bool exclusive, const Stop_Signal& stop);
 
-// Minimum time between two progress updates.
-constexpr double progress_interval_seconds = 0.3;
+// Writes `frames` of silence into the open stream as the device takes them
+// (the pause between two tracks); false when `stop` ended it first.
+bool render_silence(Audio_Output& output, uint64_t frames, const Stop_Signal& stop);
+
+// Lets the open stream play out what it holds (unless `stop` is raised)
+// and releases it.
+void finish_stream(Audio_Output& output, const Stop_Signal& stop);
+
+// Minimum time between two progress updates: ten and more a second.
+constexpr double progress_interval_seconds = 0.05;
 // Failed buffer requests in a row that shared mode tolerates.
 constexpr uint32_t buffer_failure_limit = 300;
 // A device that takes no audio for this long fails the pass the same way,

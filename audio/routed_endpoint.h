@@ -26,6 +26,8 @@ public:
     bool start() override { return active().start(); }
     void drain(const Stop_Signal& stop) override { active().drain(stop); }
     void drop() override { active().drop(); }
+    uint32_t delay() override { return active().delay(); }
+    void flush() override { active().flush(); }
 
 private:
     Endpoint& active() noexcept { return exclusive_active ? *exclusive_side : *shared_side; }

@@ -90,11 +90,19 @@ bool Simulated_Endpoint::create_event()
 
 void Simulated_Endpoint::wait_event(const Stop_Signal& stop)
 {
-    if (device.settings.pacing != Event_Pacing::real_time || format.rate == 0)
+    if (!real_time())
         return;
-    if (stop.sleep_until(next_event))
-        return;
-    next_event += period();
+    const uint64_t capacity = static_cast<uint64_t>(frames) * device.settings.periods_held;
+    Clock::time_point until;
+    {
+        std::lock_guard lock(device.timing);
+        const uint64_t queued = written_frames - played(Clock::now());
+        if (!running || queued + frames <= capacity)
+            return;
+        // Room for a period once enough of what is queued has been heard.
+        until = origin + frames_time(written_frames + frames - capacity - played_base);
+    }
+    stop.sleep_until(until);
 }
 
 Buffer_Request Simulated_Endpoint::get_buffer(uint32_t count)
@@ -118,39 +126,140 @@ bool Simulated_Endpoint::release_buffer(uint32_t count, bool silent)
     } else {
         ++device.filled_count;
     }
+    const uint64_t first_frame = device.frame_count;
     device.frame_count += count;
     device.shared_frame_count.fetch_add(count);
     if (dropped)
         device.after_drop_count.fetch_add(1);
     if (device.settings.record)
         device.bytes.insert(device.bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
+    note_written(count, first_frame);
     return true;
 }
 
-std::chrono::nanoseconds Simulated_Endpoint::period() const noexcept
+void Simulated_Endpoint::note_written(uint32_t count, uint64_t first_frame)
+{
+    std::lock_guard lock(device.timing);
+    if (real_time() && !running) {
+        // Heard once the stream starts.
+        if (pending_span == no_span)
+            pending_span = device.spans.size();
+        device.spans.push_back({Clock::time_point{}, first_frame, count, format.rate});
+    } else if (real_time()) {
+        const Clock::time_point now = Clock::now();
+        if (played(now) == written_frames) {
+            // Ran dry: playing resumes with these frames.
+            if (!idle_expected && origin + frames_time(written_frames - played_base) < now)
+                ++device.underrun_count;
+            origin = now;
+            played_base = written_frames;
+        }
+        const Clock::time_point heard_at = origin + frames_time(written_frames - played_base);
+        device.spans.push_back({heard_at, first_frame, count, format.rate});
+    }
+    idle_expected = false;
+    written_frames += count;
+}
+
+std::chrono::nanoseconds Simulated_Endpoint::frames_time(uint64_t count) const noexcept
 {
     if (format.rate == 0)
         return std::chrono::nanoseconds(0);
-    return std::chrono::nanoseconds(static_cast<int64_t>(frames) * 1000000000LL / format.rate);
+    return std::chrono::nanoseconds(static_cast<int64_t>(count * 1000000000ULL / format.rate));
+}
+
+uint64_t Simulated_Endpoint::played(Clock::time_point now) const noexcept
+{
+    if (!running || now <= origin)
+        return played_base;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin).count();
+    const uint64_t heard = played_base + static_cast<uint64_t>(elapsed) * format.rate / 1000000000ULL;
+    return std::min(heard, written_frames);
+}
+
+uint32_t Simulated_Endpoint::delay()
+{
+    std::lock_guard lock(device.timing);
+    if (!real_time())
+        return static_cast<uint32_t>(std::min<uint64_t>(device.settings.delay_frames, written_frames - played_base));
+    return static_cast<uint32_t>(written_frames - played(Clock::now()));
+}
+
+void Simulated_Endpoint::cut_queue(Clock::time_point now)
+{
+    const uint64_t heard = played(now);
+    if (real_time()) {
+        // Frames queued but not heard never reach the listener.
+        uint64_t dropped_frames = written_frames - heard;
+        while (dropped_frames > 0 && !device.spans.empty()) {
+            Heard_Span& last = device.spans.back();
+            const uint64_t cut = std::min(dropped_frames, last.frames);
+            last.frames -= cut;
+            dropped_frames -= cut;
+            if (last.frames == 0)
+                device.spans.pop_back();
+        }
+    }
+    origin = now;
+    played_base = written_frames;
+    idle_expected = true;
+}
+
+void Simulated_Endpoint::flush()
+{
+    device.flush_count.fetch_add(1);
+    std::lock_guard lock(device.timing);
+    cut_queue(Clock::now());
 }
 
 void Simulated_Endpoint::drain(const Stop_Signal& stop)
 {
-    // Real-time pacing: the last buffers handed over are heard one period
-    // after another.
-    if (device.settings.pacing == Event_Pacing::real_time && format.rate != 0)
-        stop.sleep_until(next_event);
+    if (!real_time())
+        return;
+    Clock::time_point until;
+    {
+        std::lock_guard lock(device.timing);
+        until = origin + frames_time(written_frames - played_base);
+    }
+    // What was handed over is heard to its last frame.
+    stop.sleep_until(until);
 }
 
 void Simulated_Endpoint::drop()
 {
     dropped = true;
     device.drop_count.fetch_add(1);
+    std::lock_guard lock(device.timing);
+    cut_queue(Clock::now());
 }
 
 bool Simulated_Endpoint::start()
 {
-    // The silent buffer queued before start plays first.
-    next_event = std::chrono::steady_clock::now() + period();
+    {
+        std::lock_guard lock(device.timing);
+        // The silent buffer queued before start plays first.
+        running = true;
+        origin = Clock::now();
+        played_base = 0;
+        // Frames queued before the start are heard from now on.
+        uint64_t offset = 0;
+        for (std::size_t i = pending_span; i < device.spans.size(); ++i) {
+            device.spans[i].start = origin + frames_time(offset);
+            offset += device.spans[i].frames;
+        }
+        pending_span = no_span;
+    }
     return device.count_and_check(Endpoint_Call::start);
+}
+
+std::vector<Heard_Span> Simulated_Device::heard() const
+{
+    std::lock_guard lock(timing);
+    return spans;
+}
+
+uint64_t Simulated_Device::underruns() const
+{
+    std::lock_guard lock(timing);
+    return underrun_count;
 }

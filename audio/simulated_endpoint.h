@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A device in memory for tests, benchmarks and headless inspection. The
@@ -23,7 +24,20 @@ enum class Endpoint_Call {
     start,
 };
 
+// free_running: every wait returns at once and the device holds
+// `delay_frames` (at most what was written). real_time: a device that plays
+// what it holds in real time, in order, holding at most `periods_held`
+// periods; it notes when each frame is heard and when it ran dry.
 enum class Event_Pacing { free_running, real_time };
+
+// Frames of the recording heard one after another from `start` on.
+struct Heard_Span {
+    std::chrono::steady_clock::time_point start;
+    // Offset in written() of the first frame, in frames of the stream.
+    uint64_t first_frame = 0;
+    uint64_t frames = 0;
+    uint32_t rate = 0;
+};
 
 struct Simulated_Device_Config {
     uint32_t engine_rate = 48000;
@@ -35,6 +49,10 @@ struct Simulated_Device_Config {
     // Buffer size the device insists on in exclusive mode; 0 takes any.
     uint32_t aligned_frames = 0;
     Event_Pacing pacing = Event_Pacing::free_running;
+    // Free-running: the delay the device reports once it holds that much.
+    uint32_t delay_frames = 0;
+    // Real-time: how many periods the device holds.
+    uint32_t periods_held = 4;
     bool record = true;
     // Called with every call and its 1-based count for that call; true
     // makes the call fail.
@@ -68,6 +86,13 @@ public:
     uint64_t buffers_after_drop() const noexcept { return after_drop_count.load(); }
     // Frames handed over so far, readable from any thread.
     uint64_t frames_handed_over() const noexcept { return shared_frame_count.load(); }
+    uint64_t flushes() const noexcept { return flush_count.load(); }
+
+    // Real-time pacing, any thread: what was heard so far (written() frames
+    // by the stride of the stream) and how often the device ran dry while
+    // playing.
+    std::vector<Heard_Span> heard() const;
+    uint64_t underruns() const;
 
 private:
     friend class Simulated_Endpoint;
@@ -83,6 +108,10 @@ private:
     std::atomic<uint64_t> shared_frame_count{0};
     std::atomic<uint64_t> drop_count{0};
     std::atomic<uint64_t> after_drop_count{0};
+    std::atomic<uint64_t> flush_count{0};
+    mutable std::mutex timing;
+    std::vector<Heard_Span> spans;
+    uint64_t underrun_count = 0;
 };
 
 class Simulated_Endpoint final : public Endpoint {
@@ -101,17 +130,35 @@ public:
     Buffer_Request get_buffer(uint32_t frames) override;
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
+    uint32_t delay() override;
+    void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
 
 private:
-    std::chrono::nanoseconds period() const noexcept;
+    using Clock = std::chrono::steady_clock;
+    bool real_time() const noexcept { return device.settings.pacing == Event_Pacing::real_time && format.rate != 0; }
+    std::chrono::nanoseconds frames_time(uint64_t count) const noexcept;
+    // Real-time model: frames of this stream heard by `now`.
+    uint64_t played(Clock::time_point now) const noexcept;
+    // Forgets what is queued and not heard yet.
+    void cut_queue(Clock::time_point now);
+    void note_written(uint32_t count, uint64_t first_frame);
 
     Simulated_Device& device;
     Stream_Format format;
     uint32_t frames = 0;
     bool initialized = false;
     std::vector<uint8_t> block;
-    std::chrono::steady_clock::time_point next_event;
     bool dropped = false;
+    // Frames of this stream handed over, and the frames heard by `origin`.
+    uint64_t written_frames = 0;
+    uint64_t played_base = 0;
+    Clock::time_point origin;
+    bool running = false;
+    // A flushed or just started device waits for audio without running dry.
+    bool idle_expected = true;
+    static constexpr std::size_t no_span = static_cast<std::size_t>(-1);
+    // First span of this stream written before its start.
+    std::size_t pending_span = no_span;
 };

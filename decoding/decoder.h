@@ -55,6 +55,8 @@ public:
     // runs out while decoding; the buffers are then released.
     void decode_track();
     void normalize_track();
+    // Bytes the converted track will take, once prepare_conversion ran.
+    double estimated_bytes() const;
 
     // 0 = left, 1 = right; both always hold the same number of samples.
     const std::vector<double>& channel_buffer(int channel) const;
@@ -80,7 +82,6 @@ private:
     void reset_file_state();
     bool read_tags(const AVDictionary* metadata);
     void read_stream_facts();
-    double estimated_bytes() const;
     void convert_whole_track();
     void read_packets();
     void decode_packet();

@@ -377,4 +377,10 @@ void QML_Interface::play() { unless_track_changing([](Engine_Commands& e) { e.pl
 void QML_Interface::pause() { unless_track_changing([](Engine_Commands& e) { e.pause(); }); }
 void QML_Interface::previous() { unless_track_changing([](Engine_Commands& e) { e.previous(); }); }
 void QML_Interface::next() { unless_track_changing([](Engine_Commands& e) { e.next(); }); }
-void QML_Interface::seek(float value) { unless_track_changing([&](Engine_Commands& e) { e.seek(value); }); }
+void QML_Interface::seek(float value)
+{
+    unless_track_changing([&](Engine_Commands& e) { e.seek(value); });
+    // A seek the engine took shows its target at once, so a relative seek
+    // made right after counts from it.
+    collect_progress();
+}

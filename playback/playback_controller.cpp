@@ -33,6 +33,7 @@ Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue&
     , queue(queue_ref)
     , settings(settings_ref)
     , output(std::move(endpoints), diagnostics)
+    , decoder(std::make_unique<Decoder>())
     , reservation("Ormelin 3", 100, [this] {
         const std::lock_guard<std::mutex> lock(claim_mutex);
         if (claim_handler)
@@ -41,6 +42,8 @@ Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue&
             reservation.give_back();
     })
 {
+    // The queue plays on from track to track in one stream where it can.
+    render.keep_stream_open = true;
     // A card whose name we hold may still be closing in the server that
     // gave it to us: open it again for a while.
     output.set_busy_wait([this](std::chrono::steady_clock::duration waited) {
@@ -55,6 +58,7 @@ Playback_Controller::~Playback_Controller()
     shut_down();
     if (task.valid())
         task.wait();
+    prefetch.stop();
 }
 
 void Playback_Controller::on_card_claimed(std::function<void()> handler)
@@ -70,7 +74,7 @@ bool Playback_Controller::exclusive_setting() const
 
 void Playback_Controller::exclusive_mode_changed()
 {
-    if (!exclusive_setting() && !playing_flag.load())
+    if (!exclusive_setting() && !is_playing())
         reservation.give_back();
 }
 
@@ -89,9 +93,19 @@ void Playback_Controller::shut_down() noexcept
     } catch (...) {
     }
     ending.raise();
-    playing_flag = false;
+    leave_active(Playback_Phase::pausing);
     stop.raise();
     render.render_running = false;
+}
+
+bool Playback_Controller::leave_active(Playback_Phase next) noexcept
+{
+    Playback_Phase current = phase.load();
+    while (is_active(current)) {
+        if (phase.compare_exchange_weak(current, next))
+            return true;
+    }
+    return false;
 }
 
 void Playback_Controller::start_playback(bool restart, int index)
@@ -102,8 +116,9 @@ void Playback_Controller::start_playback(bool restart, int index)
     if (index >= 0)
         queue.set_index(index);
     render.restart_track = restart;
+    // No task runs here, so the stop of the last one can be lowered.
     stop.clear();
-    playing_flag = true;
+    phase = Playback_Phase::loading;
     listener.playing(true);
     // The previous task has ended (stopped above or failed on its own), so
     // replacing its handle does not block.
@@ -112,7 +127,7 @@ void Playback_Controller::start_playback(bool restart, int index)
 
 void Playback_Controller::stop_playback()
 {
-    if (!playing_flag.exchange(false)) {
+    if (!leave_active(Playback_Phase::pausing)) {
         // A task that failed on its own has announced its end already.
         if (task.valid())
             task.wait();
@@ -122,57 +137,120 @@ void Playback_Controller::stop_playback()
     // raises render_running afterwards still sees it and does not play.
     stop.raise();
     render.render_running = false;
+    prefetch.stop();
     if (task.valid())
         task.wait();
+    phase = Playback_Phase::stopped;
     listener.playing(false);
     keep_card_for_a_while();
 }
 
 void Playback_Controller::playback_task()
 {
-    int candidate = queue.index();
     try {
-        while (true) {
-            load_track_until(queue.wrap_and_set_index(candidate), stop);
-            if (!loaded_prepared.load())
-                throw std::runtime_error("Nothing to play.");
-            Pcm_Track track;
-            track.left = decoder.channel_buffer(0).data();
-            track.right = decoder.channel_buffer(1).data();
-            track.sample_count = static_cast<uint64_t>(decoder.sample_count());
-            track.dither_method = decoder.dither_method();
-            track.song_rate = decoder.sample_rate();
-            busy_cancel = &stop;
-            // A card given back while paused is asked for again.
-            if (render_exclusive)
-                reserve_card(stop);
-            render_track(output, render, track, progress, render_exclusive, stop);
-            if (!playing_flag.load())
-                return;
-            render.restart_track = true;
-            candidate = queue.index() + 1;
-        }
+        play_queue_entries();
     } catch (const Output_Problem& problem) {
-        if (playing_flag.load()) {
+        if (is_playing()) {
             std::cerr << problem.what() << '\n';
             listener.playback_problem(problem.what());
         }
         end_failed_task();
+        return;
     } catch (...) {
         end_failed_task();
+        return;
     }
+    output.release_stream();
+}
+
+void Playback_Controller::play_queue_entries()
+{
+    int candidate = queue.index();
+    while (true) {
+        load_track_until(queue.wrap_and_set_index(candidate), stop);
+        if (!loaded_prepared.load())
+            throw std::runtime_error("Nothing to play.");
+        const Pcm_Track track = playing_view();
+        if (!leave_active(Playback_Phase::playing))
+            return;
+        prefetch_next();
+        busy_cancel = &stop;
+        // A card given back while paused is asked for again.
+        if (render_exclusive)
+            reserve_card(stop);
+        render_track(output, render, track, progress, render_exclusive, stop);
+        if (!leave_active(Playback_Phase::between_tracks))
+            return;
+        render.restart_track = true;
+        candidate = queue.index() + 1;
+    }
+}
+
+Pcm_Track Playback_Controller::playing_view() const
+{
+    Pcm_Track track;
+    track.left = decoder->channel_buffer(0).data();
+    track.right = decoder->channel_buffer(1).data();
+    track.sample_count = static_cast<uint64_t>(decoder->sample_count());
+    track.dither_method = decoder->dither_method();
+    track.song_rate = decoder->sample_rate();
+    track.rate = decoder->output_rate();
+    return track;
+}
+
+void Playback_Controller::prefetch_next()
+{
+    Prefetch_Request basis;
+    basis.exclusive = render_exclusive;
+    basis.dithering_mode = settings.read_setting("Dithering Mode");
+    basis.rate = decoder->output_rate();
+    // Exclusive mode: another source rate may make the rate search pick
+    // another stream rate.
+    basis.song_rate = render_exclusive ? decoder->sample_rate() : 0;
+    {
+        std::lock_guard lock(prefetch_mutex);
+        prefetch_basis = basis;
+        playing_bytes = static_cast<uint64_t>(decoder->sample_count()) * 2 * sizeof(double);
+    }
+    queue_changed();
+}
+
+void Playback_Controller::queue_changed()
+{
+    std::optional<Prefetch_Request> request;
+    uint64_t bytes = 0;
+    {
+        std::lock_guard lock(prefetch_mutex);
+        request = prefetch_basis;
+        bytes = playing_bytes;
+    }
+    const int size = queue.size();
+    const Track* next = size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr;
+    if (!request || !next || !is_playing()) {
+        prefetch.keep_only(std::string());
+        return;
+    }
+    request->key = next->key;
+    request->path = next->path;
+    prefetch.start(std::move(*request), bytes);
 }
 
 void Playback_Controller::end_failed_task()
 {
-    // A stop that cancelled the preparation is not a failure; the stopping
-    // side announces the end.
-    if (!playing_flag.exchange(false))
-        return;
-    // Errors in the task stop playback without a message.
+    // A stop that cancelled the preparation is not a failure; the
+    // stopping side announces the end. Errors in the task stop playback
+    // without a message.
+    const bool failed = leave_active(Playback_Phase::stopped);
     render.render_running = false;
-    listener.playing(false);
-    keep_card_for_a_while();
+    output.release_stream();
+    {
+        std::lock_guard lock(prefetch_mutex);
+        prefetch_basis.reset();
+    }
+    if (failed) {
+        listener.playing(false);
+        keep_card_for_a_while();
+    }
 }
 
 void Playback_Controller::show_no_track()
@@ -205,6 +283,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
             // A different track starts at its beginning, whatever offset a
             // pause left behind for the previous one.
             render.position = 0;
+            render.heard_position = 0;
         }
         listener.playing_track_format("-");
         listener.playing_track_information("-");
@@ -219,16 +298,16 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         }
         listener.playing_indices(track->artist->index, track->album->index, track->index);
         listener.queue_index(index);
-        if (cancel.sleep_for(load_pause))
-            throw std::runtime_error("The load was stopped.");
-
         const bool exclusive = settings.read_setting("Exclusive Mode") == "On";
-        prepare_track(*track, exclusive, cancel);
+        if (std::unique_ptr<Decoder> prefetched = pause_before(*track, exclusive, cancel))
+            adopt(std::move(prefetched), exclusive);
+        else
+            prepare_track(*track, exclusive, cancel);
         listener.playing_track_text(track->artist->name + " - " + track->album->title + " - " + track->title);
         listener.playing_track_format(track->format + " " + std::to_string(track->sample_rate) + "Hz "
             + std::to_string(track->bit_depth) + "bit");
         listener.playing_track_information(
-            track_information(decoder, exclusive, settings.read_setting("Dithering Mode")));
+            track_information(*decoder, exclusive, settings.read_setting("Dithering Mode")));
         listener.playing_track_image(track->image);
         loaded_prepared = true;
         listener.playback_problem("");
@@ -251,25 +330,65 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
     }
 }
 
+std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, bool exclusive, const Stop_Signal& cancel)
+{
+    std::unique_ptr<Decoder> prefetched;
+    // Only the task between two tracks has a stream open: the track that
+    // ended plays its last frames in it.
+    if (output.streaming()) {
+        Prefetch_Request wanted;
+        wanted.key = track.key;
+        wanted.path = track.path;
+        wanted.exclusive = exclusive;
+        wanted.dithering_mode = settings.read_setting("Dithering Mode");
+        wanted.rate = decoder->output_rate();
+        wanted.song_rate = exclusive ? decoder->sample_rate() : 0;
+        if (exclusive == output.exclusive() && wanted.rate == output.stream_rate())
+            prefetched = prefetch.take(wanted);
+        else
+            prefetch.stop();
+        if (prefetched) {
+            // The same stream plays on: the pause is written as silence.
+            const auto pause_frames = static_cast<uint64_t>(load_pause.count()) * output.stream_rate() / 1000;
+            if (!render_silence(output, pause_frames, cancel))
+                throw std::runtime_error("The load was stopped.");
+            return prefetched;
+        }
+        finish_stream(output, cancel);
+    }
+    if (cancel.sleep_for(load_pause))
+        throw std::runtime_error("The load was stopped.");
+    return nullptr;
+}
+
+void Playback_Controller::adopt(std::unique_ptr<Decoder> prepared, bool exclusive)
+{
+    render.seek_requested = false;
+    render.seek_target = 0;
+    render_exclusive = exclusive;
+    decoder = std::move(prepared);
+    loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
+}
+
 void Playback_Controller::prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel)
 {
     render.seek_requested = false;
     render.seek_target = 0;
     output.release_stream();
     render_exclusive = exclusive;
-    decoder.set_cancel_flag(&cancel.raised_flag());
-    decoder.open_file(track.path);
+    decoder->set_cancel_flag(&cancel.raised_flag());
+    decoder->open_file(track.path);
     set_stream_title(track.artist->name + " - " + track.album->title + " - " + track.title);
     if (exclusive)
         reserve_card(cancel);
     else
         reservation.give_back();
     busy_cancel = &cancel;
-    open_for_preparation(exclusive, decoder.sample_rate());
-    decoder.prepare_conversion(output.stream_rate(), settings.read_setting("Dithering Mode"));
-    decoder.decode_track();
-    decoder.normalize_track();
-    loaded_sample_count = static_cast<uint64_t>(decoder.sample_count());
+    open_for_preparation(exclusive, decoder->sample_rate());
+    decoder->prepare_conversion(output.stream_rate(), settings.read_setting("Dithering Mode"));
+    decoder->decode_track();
+    decoder->normalize_track();
+    loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     output.release_stream();
 }
 
@@ -311,7 +430,7 @@ void Playback_Controller::open_for_preparation(bool exclusive, int song_rate)
 
 void Playback_Controller::step_track(bool forward)
 {
-    const bool was_playing = playing_flag.load();
+    const bool was_playing = is_playing();
     // Stop before moving: a task between two tracks reads the index to
     // find its next entry.
     stop_playback();
@@ -327,6 +446,11 @@ void Playback_Controller::seek(float value)
     if (std::isnan(value) || !render.render_running.load())
         return;
     const double fraction = std::clamp(static_cast<double>(value), 0.0, 1.0);
-    render.seek_target = static_cast<uint64_t>(fraction * static_cast<double>(loaded_sample_count.load()));
+    const auto target = static_cast<uint64_t>(fraction * static_cast<double>(loaded_sample_count.load()));
+    render.seek_target = target;
     render.seek_requested = true;
+    // The position is the target from now on, so a seek made right after
+    // this one counts from it.
+    render.heard_position = target;
+    progress.publish_progress(static_cast<float>(fraction));
 }

@@ -6,6 +6,7 @@
 #include "decoding/decoder.h"
 #include "library/track.h"
 #include "playback/playback_listener.h"
+#include "playback/prefetch.h"
 #include "playback/progress_mailbox.h"
 #include "playback/queue.h"
 
@@ -14,16 +15,28 @@
 #include <future>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 class Settings_Store;
+
+// Where playback stands. The controller's phase is the one record of it;
+// whether it plays and whether the render loop runs follow from it.
+//   stopped         no task runs
+//   loading         the task prepares the track it will play first
+//   playing         the task renders a track
+//   between_tracks  a track ended by itself; the task pauses (the stream,
+//                   kept open, plays silence) and readies the next entry
+//   pausing         a stop was made and waits for the task to end
+enum class Playback_Phase { stopped, loading, playing, between_tracks, pausing };
 
 // Decides what plays: runs the playback task through the queue without end,
 // loads and prepares each track, and hands it to the render pass.
 //
 // Threads: everything but seek and shut_down runs on the playback worker
 // (Playback_Engine's command thread); the task loads and renders on a
-// thread of its own. The worker loads a track only while no task runs, so
+// thread of its own, and the next entry is prefetched on a third one. The worker loads a track only while no task runs, so
 // the playing Decoder and the output are never used by two threads at
 // once. A stop raises one signal that the task's preparation, its pause and
 // the render loop's device waits all see at once, so stopping waits for no
@@ -51,6 +64,9 @@ public:
     void pause() { stop_playback(); }
     // Any thread: ends playback and any preparation at once, for good.
     void shut_down() noexcept;
+    // The queue was edited: a prefetched entry that no longer plays next
+    // is discarded, and the one that does is prefetched.
+    void queue_changed();
 
     // Called (on another thread) when a program with a better claim takes
     // the exclusive card; the handler pauses playback the way the pause
@@ -70,16 +86,35 @@ public:
     // Drops the reference to the loaded track before the library goes.
     void forget_loaded_track() { loaded.store(nullptr); }
     const Track* loaded_track() const { return loaded.load(); }
-    bool is_playing() const { return playing_flag.load(); }
+    bool is_playing() const { return is_active(phase.load()); }
+    Playback_Phase playback_phase() const { return phase.load(); }
     Render_State& render_state() { return render; }
     Progress_Mailbox& progress_mailbox() { return progress; }
     // Tests shorten the pause before a track is prepared.
     void set_load_pause(std::chrono::milliseconds pause) { load_pause = pause; }
+    Prefetch& prefetcher() { return prefetch; }
 
 private:
+    static bool is_active(Playback_Phase value) noexcept
+    {
+        return value == Playback_Phase::loading || value == Playback_Phase::playing
+            || value == Playback_Phase::between_tracks;
+    }
+    // Moves an active phase to `next`; false when playback was not active
+    // (a stop got there first).
+    bool leave_active(Playback_Phase next) noexcept;
     void playback_task();
+    void play_queue_entries();
     void load_track_until(int index, const Stop_Signal& cancel);
+    // The pause before a track: silence in the stream left open when the
+    // prefetched track plays on in it, else the stream is played out and
+    // closed first. Returns the prefetched track, if it is used.
+    std::unique_ptr<Decoder> pause_before(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
+    void adopt(std::unique_ptr<Decoder> prepared, bool exclusive);
+    Pcm_Track playing_view() const;
+    // Asks for the entry after the queue index, prepared like the playing one.
+    void prefetch_next();
     void show_no_track();
     void end_failed_task();
     void reserve_card(const Stop_Signal& cancel);
@@ -91,14 +126,14 @@ private:
     Queue& queue;
     const Settings_Store& settings;
     Audio_Output output;
-    Decoder decoder;
+    std::unique_ptr<Decoder> decoder;
     Render_State render;
     Progress_Mailbox progress;
     // Raised by every stop: ends the task's preparation and render pass.
     Stop_Signal stop;
     // Raised once at shut-down: also ends a preparation on the worker.
     Stop_Signal ending;
-    std::atomic<bool> playing_flag{false};
+    std::atomic<Playback_Phase> phase{Playback_Phase::stopped};
     std::future<void> task;
     std::atomic<const Track*> loaded{nullptr};
     // Set only after a successful preparation, so a failed track is tried
@@ -107,6 +142,12 @@ private:
     std::atomic<uint64_t> loaded_sample_count{0};
     bool render_exclusive = false;
     std::chrono::milliseconds load_pause{200};
+    Prefetch prefetch;
+    // How the playing track was prepared, for preparing the next entry
+    // alike; set while a track plays.
+    std::mutex prefetch_mutex;
+    std::optional<Prefetch_Request> prefetch_basis;
+    uint64_t playing_bytes = 0;
     // The signal that ends a wait for a busy card: the preparation's cancel
     // signal, or the stop while rendering.
     std::atomic<const Stop_Signal*> busy_cancel{nullptr};

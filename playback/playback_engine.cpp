@@ -81,6 +81,7 @@ void Playback_Engine::load_track_for_command(int index)
 void Playback_Engine::update_queue_list()
 {
     listener.queue_list(play_queue.tracks());
+    playback.queue_changed();
     // While the task plays, it loads every entry itself; loading here too
     // would prepare the playing decoder from two threads.
     if (!playback.is_playing())

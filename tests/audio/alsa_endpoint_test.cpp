@@ -5,6 +5,7 @@
 #include "audio/audio_output.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
+#include "audio/rate_search.h"
 #include "audio/sample_encoding.h"
 
 #include "support/temp_folder.h"
@@ -54,12 +55,11 @@ TEST(Alsa_Render, CapturedBytesEqualTheEncoding)
 
     const std::string captured = test_support::read_file(path);
     const std::size_t stride = 6;
-    ASSERT_GE(captured.size(), left.size() * stride);
-    // Opening silence, one period holding the whole track padded with
-    // silence, the closing silence.
-    const std::size_t frames = captured.size() / stride / 3;
-    ASSERT_EQ(captured.size(), frames * stride * 3);
-    ASSERT_GE(frames, left.size());
+    ASSERT_GT(captured.size(), left.size() * stride);
+    // One period of opening silence, then the track to its last frame and
+    // no silence after it.
+    const std::size_t frames = captured.size() / stride - left.size();
+    EXPECT_EQ(frames, 882u);
     std::vector<uint8_t> expected(captured.size(), 0);
     for (std::size_t n = 0; n < left.size(); ++n) {
         store_sample(encode_sample(left[n]), 24, &expected[(frames + n) * stride]);
@@ -82,8 +82,10 @@ public:
     {
         if (++requests == stop_at_request)
             stop.raise();
+        period = std::max(period, frames);
         return Forwarding_Endpoint::get_buffer(frames);
     }
+    uint32_t period = 0;
 
 private:
     Stop_Signal& stop;
@@ -97,20 +99,28 @@ TEST(Alsa_Render, AStopWritesNothingAfterThePeriodInHand)
     const std::string path = folder.file("captured.raw");
     std::ostringstream lines;
     Stop_Signal stop;
+    Stopping_Endpoint* observed = nullptr;
     const Endpoint_Factory alsa = alsa_endpoint_factory(capture_to(path));
-    Audio_Output output([&] { return std::make_unique<Stopping_Endpoint>(alsa(), stop, 3); }, lines);
+    uint32_t period = 0;
+    Audio_Output output([&] {
+        auto endpoint = std::make_unique<Stopping_Endpoint>(alsa(), stop, 3);
+        observed = endpoint.get();
+        return endpoint;
+    }, lines);
     const std::vector<double> samples(44100 * 10, 0.5);
     Render_State state;
     state.realtime_priority = false;
     Ignored_Progress progress;
     const Pcm_Track track{samples.data(), samples.data(), samples.size(), dither_none, 44100};
     render_track(output, state, track, progress, true, stop);
+    ASSERT_NE(observed, nullptr);
+    period = observed->period;
     // The opening silence and two periods reached the device, then the
-    // stream was dropped: no closing silence, nothing more.
-    const std::size_t frames = state.position.load() / 2;
-    ASSERT_GT(frames, 0u);
-    EXPECT_LT(state.position.load(), samples.size());
-    EXPECT_EQ(test_support::read_file(path).size(), 3 * frames * 6);
+    // stream was dropped: no closing silence, nothing more. The position is
+    // the frame heard last, at most what was written.
+    ASSERT_GT(period, 0u);
+    EXPECT_LE(state.position.load(), 2u * period);
+    EXPECT_EQ(test_support::read_file(path).size(), 3u * period * 6);
 }
 
 TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
@@ -145,6 +155,27 @@ TEST(Alsa_Endpoint, QueriesAndInitializesThroughThePlugins)
     expected.insert(expected.end(), {0x00, 0xFF, 0xFF, 0x7F, 0x00, 0xFF, 0xFF, 0x7F});
     const std::string captured = test_support::read_file(path);
     EXPECT_EQ(std::vector<uint8_t>(captured.begin(), captured.end()), expected);
+}
+
+// Short periods, a few of them in the device, in both modes: what is
+// written is heard within tens of milliseconds.
+TEST(Alsa_Endpoint, PeriodsAndBufferAreShortInBothModes)
+{
+    test_support::Temp_Folder folder;
+    for (const bool exclusive : {false, true}) {
+        for (const uint32_t rate : {44100u, 48000u, 96000u}) {
+            Alsa_Endpoint endpoint(capture_to(folder.file("out.raw")));
+            ASSERT_TRUE(endpoint.activate());
+            const int64_t duration = duration_units(exclusive ? exclusive_buffer_seconds : shared_buffer_seconds);
+            ASSERT_EQ(endpoint.initialize(exclusive, duration, {rate, 24}), Initialize_Result::ok);
+            const double period_ms = 1000.0 * endpoint.buffer_size() / rate;
+            const double buffer_ms = 1000.0 * endpoint.device_buffer_frames() / rate;
+            EXPECT_GE(period_ms, 10.0) << exclusive << " " << rate;
+            EXPECT_LE(period_ms, 25.0) << exclusive << " " << rate;
+            EXPECT_GE(buffer_ms, 40.0) << exclusive << " " << rate;
+            EXPECT_LE(buffer_ms, 100.0) << exclusive << " " << rate;
+        }
+    }
 }
 
 TEST(Alsa_Endpoint, UnknownDevicesFailCleanly)

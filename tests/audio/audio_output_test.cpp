@@ -101,8 +101,8 @@ TEST_F(Negotiation, SharedModeUsesTheEngineRateWithoutSearching)
     output.open_stream(false, 96000);
     EXPECT_EQ(output.stream_rate(), 48000u);
     EXPECT_EQ(output.container_bits(), 32);
-    EXPECT_EQ(output.buffer_duration(), 5000000);
-    EXPECT_EQ(output.buffer_frames(), 24000u);
+    EXPECT_EQ(output.buffer_duration(), 200000);
+    EXPECT_EQ(output.buffer_frames(), 960u);
     EXPECT_FALSE(output.exclusive());
     EXPECT_EQ(lines.str(), "");
 
@@ -119,7 +119,7 @@ TEST_F(Negotiation, RetriesAnUnalignedBufferOnce)
     device.config().accepted_formats = {{44100, 24}};
     device.config().aligned_frames = 5648;
     output.open_stream(true, 44100);
-    EXPECT_EQ(device.initialize_durations(), (std::vector<int64_t>{1280000, 1280726}));
+    EXPECT_EQ(device.initialize_durations(), (std::vector<int64_t>{200000, 1280726}));
     EXPECT_EQ(output.buffer_duration(), 1280726);
     EXPECT_EQ(output.buffer_frames(), 5648u);
     EXPECT_EQ(device.calls(Endpoint_Call::activate), 2u);
@@ -129,10 +129,11 @@ TEST_F(Negotiation, StartsWithOneSilentBuffer)
 {
     device.config().accepted_formats = {{44100, 24}};
     output.open_stream(true, 44100);
-    EXPECT_EQ(output.buffer_duration(), 1280000);
-    EXPECT_EQ(output.buffer_frames(), 5645u);
+    // One short period of silence: 20 ms.
+    EXPECT_EQ(output.buffer_duration(), 200000);
+    EXPECT_EQ(output.buffer_frames(), 882u);
     EXPECT_EQ(device.silent_buffers(), 1u);
-    EXPECT_EQ(device.written(), std::vector<uint8_t>(5645u * 6u, 0));
+    EXPECT_EQ(device.written(), std::vector<uint8_t>(882u * 6u, 0));
     EXPECT_EQ(device.calls(Endpoint_Call::start), 1u);
     output.release_stream();
     EXPECT_EQ(output.stream_rate(), 0u);

@@ -27,11 +27,13 @@ TEST(Rate_Search, StartsBelowTheRefusedSongRate)
 
 TEST(Rate_Search, BufferDurations)
 {
-    EXPECT_EQ(duration_units(exclusive_buffer_seconds), 1280000);
-    EXPECT_EQ(duration_units(shared_buffer_seconds), 5000000);
+    // Periods of 20 ms in both modes: 882 frames at 44100 Hz, 960 at 48000 Hz.
+    EXPECT_EQ(duration_units(exclusive_buffer_seconds), 200000);
+    EXPECT_EQ(duration_units(shared_buffer_seconds), 200000);
+    EXPECT_EQ(duration_frames(200000, 44100), 882u);
+    EXPECT_EQ(duration_frames(200000, 48000), 960u);
     EXPECT_EQ(aligned_duration(44100, 5648), 1280726);
     EXPECT_EQ(duration_frames(1280726, 44100), 5648u);
-    EXPECT_EQ(duration_frames(5000000, 48000), 24000u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "audio/audio_output.h"
+#include "audio/forwarding_endpoint.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
 #include "audio/sample_encoding.h"
@@ -65,14 +66,14 @@ struct Render : ::testing::Test {
         }
         return {};
     }
-    // The bytes a pass should hand over: the opening silence, one buffer
-    // per period with silence after the track's end, the closing silence.
+    // The bytes a pass should hand over: the opening silence of one period,
+    // then the track's frames from `from` to its last, with nothing after.
     std::vector<uint8_t> expected_bytes(const Track_Samples& track, uint64_t from, int bits = 24) const
     {
         const std::size_t stride = 2 * static_cast<std::size_t>(bits) / 8;
         const uint64_t count = track.left.size();
-        const uint64_t periods = from < count ? (count - from + frames - 1) / frames : 0;
-        std::vector<uint8_t> bytes(stride * frames * (periods + 2), 0);
+        const uint64_t played = from < count ? count - from : 0;
+        std::vector<uint8_t> bytes(stride * (frames + played), 0);
         uint8_t* out = bytes.data() + stride * frames;
         for (uint64_t n = from; n < count; ++n, out += stride) {
             store_sample(encode_sample(track.left[n]), bits, out);
@@ -82,7 +83,7 @@ struct Render : ::testing::Test {
     }
 };
 
-TEST_F(Render, WholePeriodsAndARemainderPaddedWithSilence)
+TEST_F(Render, WholePeriodsAndAShortLastPeriodWithNoSilenceAfterIt)
 {
     for (const std::size_t length : {std::size_t{3 * frames}, std::size_t{2 * frames + 500}, std::size_t{frames - 1}, std::size_t{1}}) {
         device.clear_written();
@@ -117,7 +118,7 @@ TEST_F(Render, ASavedPositionPastTheEndEndsAtOnce)
         device.clear_written();
         state.position = saved;
         play(track.view());
-        EXPECT_EQ(device.written(), std::vector<uint8_t>(2 * frames * 6, 0)) << saved;
+        EXPECT_EQ(device.written(), std::vector<uint8_t>(frames * 6, 0)) << saved;
         EXPECT_EQ(state.position.load(), saved);
     }
     EXPECT_EQ(device.filled_buffers(), 0u);
@@ -137,14 +138,15 @@ TEST_F(Render, SeeksApplyAtTheNextPeriod)
     play(track.view());
     EXPECT_EQ(device.filled_buffers(), 2u);
     EXPECT_EQ(state.position.load(), track.left.size());
+    // What the device held of the old place was dropped.
+    EXPECT_EQ(device.flushes(), 1u);
     const auto& bytes = device.written();
-    ASSERT_EQ(bytes.size(), 4u * frames * 6);
-    // Second period: the last 300 frames, then silence.
+    // The opening silence, one period, then the last 300 frames alone.
+    ASSERT_EQ(bytes.size(), (2u * frames + 300u) * 6);
     uint8_t expected[6];
     store_sample(encode_sample(track.left[track.left.size() - 300]), 24, expected);
     store_sample(encode_sample(track.right[track.left.size() - 300]), 24, expected + 3);
     EXPECT_TRUE(std::equal(expected, expected + 6, bytes.begin() + 2 * frames * 6));
-    EXPECT_EQ(bytes[2 * frames * 6 + 300 * 6 + 2], 0);
     EXPECT_EQ(state.seek_target.load(), 0u);
 }
 
@@ -196,6 +198,7 @@ TEST_F(Render, AStopWakesAPassWaitingForTheDevice)
     constexpr uint32_t period = 3 * 44100;
     device.config().pacing = Event_Pacing::real_time;
     device.config().aligned_frames = period;
+    device.config().periods_held = 2;
     const Track_Samples track(period * 4);
     state.restart_track = true;
     std::atomic<int64_t> stopped_at{0};
@@ -278,18 +281,31 @@ TEST_F(Render, SharedModeToleratesThreeHundredFailuresInARow)
     }
 }
 
+// A device that wakes the loop only every half second and then takes no
+// audio: 300 failures would take minutes.
+class Slow_Endpoint final : public Forwarding_Endpoint {
+public:
+    using Forwarding_Endpoint::Forwarding_Endpoint;
+    void wait_event(const Stop_Signal& stop) override { stop.sleep_for(std::chrono::milliseconds(500)); }
+};
+
 TEST_F(Render, ADeviceThatTakesNoAudioForSecondsFailsThePass)
 {
-    // Shared periods of half a second: 300 failures would take minutes.
-    device.config().pacing = Event_Pacing::real_time;
     device.config().engine_rate = 44100;
     device.config().fail_when = [](Endpoint_Call call, uint64_t count) {
         return call == Endpoint_Call::get_buffer && count > 1;
     };
+    Audio_Output slow_output([&] { return std::make_unique<Slow_Endpoint>(device.open()); }, lines);
     const Track_Samples track(44100 * 60);
-    EXPECT_EQ(play_error(track.view(), false), "The maximum number of consecutive audio buffer failures was exceeded.");
+    std::string error;
+    try {
+        render_track(slow_output, state, track.view(), progress, false, stop);
+    } catch (const std::runtime_error& failure) {
+        error = failure.what();
+    }
+    EXPECT_EQ(error, "The maximum number of consecutive audio buffer failures was exceeded.");
     EXPECT_LT(device.calls(Endpoint_Call::get_buffer), 20u);
-    EXPECT_EQ(output.endpoint(), nullptr);
+    EXPECT_EQ(slow_output.endpoint(), nullptr);
 }
 
 TEST_F(Render, ASuccessResetsTheFailureCount)
@@ -336,18 +352,21 @@ TEST_F(Render, ProgressIsPublishedAtOnceThenAtMostEveryInterval)
     ASSERT_EQ(progress.values.size(), 1u);
     EXPECT_FLOAT_EQ(progress.values[0], 0.25f);
 
-    // Paced in real time: 0.7 s of audio gives updates at 0, >0.3, >0.6 s.
+    // Paced in real time with 10 ms periods: 0.5 s of audio gives updates
+    // as the frames are heard, no more often than the interval.
     device.config().pacing = Event_Pacing::real_time;
-    device.config().aligned_frames = 4410;
+    device.config().aligned_frames = 441;
     progress.values.clear();
-    const Track_Samples paced(7 * 4410);
+    const Track_Samples paced(50 * 441);
     state.restart_track = true;
     play(paced.view());
     EXPECT_GE(progress.values.size(), 2u);
-    EXPECT_LE(progress.values.size(), 3u);
+    EXPECT_LE(progress.values.size(), static_cast<std::size_t>(0.5 / progress_interval_seconds) + 2);
     EXPECT_FLOAT_EQ(progress.values.front(), 0.0f);
     for (std::size_t i = 1; i < progress.values.size(); ++i)
         EXPECT_GT(progress.values[i], progress.values[i - 1]);
+    // Never ahead of what was heard: the device held four periods.
+    EXPECT_LT(progress.values[1], 1.0f);
 }
 
 TEST_F(Render, FullScaleBytesInBothContainers)
@@ -401,6 +420,76 @@ TEST_F(Render, AControllerThreadSeeksAndStopsARunningPass)
     controller.join();
     EXPECT_GT(state.position.load(), 44100u * 4);
     EXPECT_LT(state.position.load(), 44100u * 5);
+}
+
+// The device holds 700 frames it has not played yet (a free-running device
+// with a delay): the heard position lags the written one by that much.
+TEST_F(Render, AStopKeepsTheHeardFrameAndPlayResumesThere)
+{
+    device.config().delay_frames = 700;
+    const Track_Samples track(10 * frames);
+    device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
+        if (call == Endpoint_Call::get_buffer && count == 4) {
+            stop.raise();
+            state.render_running = false;
+        }
+        return false;
+    };
+    state.restart_track = true;
+    play(track.view());
+    // Written: three periods; heard: all but the 700 frames the device held.
+    EXPECT_EQ(state.position.load(), 3 * frames - 700);
+    EXPECT_EQ(state.heard_position.load(), 3 * frames - 700);
+    EXPECT_FLOAT_EQ(progress.values.back(), static_cast<float>(3 * frames - 700) / (10 * frames));
+
+    // Play again: the first frame after the opening silence is the one
+    // after the last frame heard; nothing is skipped.
+    device.clear_written();
+    device.config().fail_when = nullptr;
+    stop.clear();
+    state.restart_track = false;
+    play(track.view());
+    EXPECT_EQ(device.written(), expected_bytes(track, 3 * frames - 700));
+}
+
+TEST_F(Render, ProgressIsTheWrittenFrameLessTheDeviceDelay)
+{
+    struct Case {
+        uint32_t delay;
+        uint64_t start;
+        float expected;  // after the first period
+    };
+    // The delay never reaches back before the frames written in this pass.
+    const Case cases[] = {
+        {0, 0, 1000.0f / 10000},
+        {300, 0, 700.0f / 10000},
+        {5000, 0, 0.0f},
+        {5000, 4000, 4000.0f / 10000},
+    };
+    const Track_Samples track(10 * frames);
+    for (const Case& c : cases) {
+        Simulated_Device delayed;
+        delayed.config() = device.config();
+        delayed.config().delay_frames = c.delay;
+        Audio_Output delayed_output(delayed.factory(), lines);
+        Recorded_Progress seen;
+        // Every period is due for an update.
+        state.position = c.start;
+        state.restart_track = false;
+        int period = 0;
+        delayed.config().fail_when = [&](Endpoint_Call call, uint64_t) {
+            if (call == Endpoint_Call::release_buffer && ++period == 3) {
+                stop.raise();
+                state.render_running = false;
+            }
+            state.last_progress_time = 0.0;
+            return false;
+        };
+        stop.clear();
+        render_track(delayed_output, state, track.view(), seen, true, stop);
+        ASSERT_GE(seen.values.size(), 2u) << c.delay;
+        EXPECT_FLOAT_EQ(seen.values[1], c.expected) << c.delay << " from " << c.start;
+    }
 }
 
 } // namespace
