@@ -26,6 +26,7 @@ constexpr int server_answer_seconds = 5;
 // Periods the ring holds: one being written, the rest queued for the graph,
 // whose cycles need not line up with our periods.
 constexpr uint32_t ring_periods = 4;
+constexpr uint32_t graph_quantum_frames = 1024;
 
 void init_library()
 {
@@ -412,7 +413,9 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
     c.stride = format.block_align();
     c.rate = format.rate;
     c.period_frames = std::max<uint32_t>(duration_frames(duration, format.rate), 1);
-    c.ring_frames = ring_periods * c.period_frames;
+    // At least a tenth of a second, so a busy machine's late wake-up of the
+    // render thread is not heard.
+    c.ring_frames = std::max(ring_periods * c.period_frames, (format.rate / 10 + c.period_frames - 1) / c.period_frames * c.period_frames);
     c.ring.assign(static_cast<std::size_t>(c.ring_frames) * c.stride, 0);
     c.block.assign(static_cast<std::size_t>(c.period_frames) * c.stride, 0);
     c.written.store(0);
@@ -420,9 +423,10 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
     c.discard_to.store(0);
 
     const std::string title = stream_title();
-    // The graph's cycle no longer than our period, so the ring never waits
-    // for a whole cycle to drain.
-    const std::string latency = std::to_string(c.period_frames) + "/" + std::to_string(format.rate);
+    // The graph's usual cycle (about 21 ms); shorter cycles cost every
+    // client in the graph and gain little over our ring.
+    const std::string latency = std::to_string(std::max(c.period_frames, graph_quantum_frames)) + "/"
+        + std::to_string(format.rate);
     pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
         PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name,
         PW_KEY_APP_ID, stream_icon_name, PW_KEY_NODE_NAME, stream_application_name, PW_KEY_MEDIA_NAME,
@@ -547,7 +551,10 @@ void Pipewire_Endpoint::drain(const Stop_Signal& stop)
     if (stop.raised() || c.failed.load() || !c.stream || pw_stream_get_time_n(c.stream, &time, sizeof time) < 0
         || time.rate.denom == 0)
         return;
-    const int64_t delay_ns = time.delay * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom;
+    // The graph's delay leaves out the cycles on their way through it: our
+    // last frames may be in the cycle being processed and in the sink's.
+    const int64_t delay_ns = time.delay * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom
+        + 2 * static_cast<int64_t>(graph_quantum_frames) * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
     stop.sleep_for(std::chrono::nanoseconds(std::clamp<int64_t>(delay_ns, 0, SPA_NSEC_PER_SEC)));
 }
 
