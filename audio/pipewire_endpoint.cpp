@@ -27,6 +27,9 @@ constexpr int server_answer_seconds = 5;
 // whose cycles need not line up with our periods.
 constexpr uint32_t ring_periods = 4;
 constexpr uint32_t graph_quantum_frames = 1024;
+// Graph cycles between our stream and what the sink has played: the one
+// being processed and the sink's own.
+constexpr uint32_t cycles_in_flight = 2;
 
 void init_library()
 {
@@ -554,7 +557,7 @@ void Pipewire_Endpoint::drain(const Stop_Signal& stop)
     // The graph's delay leaves out the cycles on their way through it: our
     // last frames may be in the cycle being processed and in the sink's.
     const int64_t delay_ns = time.delay * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom
-        + 2 * static_cast<int64_t>(graph_quantum_frames) * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
+        + int64_t{cycles_in_flight} * graph_quantum_frames * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
     stop.sleep_for(std::chrono::nanoseconds(std::clamp<int64_t>(delay_ns, 0, SPA_NSEC_PER_SEC)));
 }
 
@@ -574,6 +577,7 @@ uint32_t Pipewire_Endpoint::delay()
     pw_time time{};
     if (pw_stream_get_time_n(c.stream, &time, sizeof time) == 0 && time.rate.denom != 0 && time.delay > 0)
         queued += static_cast<uint64_t>(time.delay) * c.rate * time.rate.num / time.rate.denom;
+
     return static_cast<uint32_t>(std::min<uint64_t>(queued, UINT32_MAX));
 }
 
