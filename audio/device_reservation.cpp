@@ -186,6 +186,7 @@ struct Device_Reservation::Bus {
     {
         if (connection && !path.empty())
             dbus_connection_unregister_object_path(connection, path.c_str());
+        path.clear();
     }
 
     // The device is closed: answer a waiting request, then let go of the name.
@@ -207,7 +208,6 @@ struct Device_Reservation::Bus {
             dbus_bus_release_name(connection, name.c_str(), &error.error);
         }
         unregister();
-        path.clear();
         card = -1;
         if (connection)
             dbus_connection_flush(connection);
