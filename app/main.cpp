@@ -2,7 +2,7 @@
 #include "app/fatal_error.h"
 #include "app/mpris_service.h"
 #include "app/qml_window.h"
-#include "audio/alsa_endpoint.h"
+#include "audio/routed_endpoint.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
 #include "interface/scene_engine.h"
@@ -51,7 +51,7 @@ void initialise(int& argc, char** argv)
 
     interface_object = new QML_Interface();
     interface_object->set_fatal_error_handler(show_fatal_error);
-    engine = new Scene_Engine(*interface_object, alsa_endpoint_factory(), std::cout, folder_opener);
+    engine = new Scene_Engine(*interface_object, desktop_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
     // The library is read while the scene is being made.
     engine->loader().preload();

@@ -159,7 +159,12 @@ bool Alsa_Endpoint::set_client_properties()
 
 Format_Query Alsa_Endpoint::is_format_supported(bool exclusive, const Stream_Format& query)
 {
-    if (ensure_open(exclusive) < 0)
+    const int opened = ensure_open(exclusive);
+    if (opened == -EBUSY)
+        return Format_Query::busy;
+    if (opened == -ENOENT || opened == -ENODEV || opened == -ENXIO)
+        return Format_Query::missing;
+    if (opened < 0)
         return Format_Query::other_error;
     Hw_Params params = make_hw_params();
     if (!params)
@@ -377,6 +382,17 @@ Endpoint_Factory alsa_endpoint_factory(Alsa_Device_Names names)
 std::string hardware_device_name(long card, long device)
 {
     return "hw:" + std::to_string(card) + "," + std::to_string(device);
+}
+
+long default_card_number()
+{
+    snd_config_t* top = nullptr;
+    long card = 0;
+    if (snd_config_update_ref(&top) >= 0 && top) {
+        card = config_number(top, "defaults.pcm.card", 0);
+        snd_config_unref(top);
+    }
+    return card;
 }
 
 std::string default_hardware_device()

@@ -78,6 +78,8 @@ Endpoint_Factory alsa_endpoint_factory(Alsa_Device_Names names = {});
 
 // "hw:CARD,DEV" of the card and device ALSA's configuration names as default.
 std::string default_hardware_device();
+// The card number ALSA's configuration names as default.
+long default_card_number();
 std::string hardware_device_name(long card, long device);
 
 // The shared engine rate from the rate range of the default PCM: its one

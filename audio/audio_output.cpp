@@ -66,9 +66,27 @@ void Audio_Output::open_stream(bool exclusive, int song_rate)
     start_client();
 }
 
+// The song's own rate at 24 bits, asked again while another program has the
+// device and the busy wait allows; a device that cannot be opened is no
+// answer about the format.
+Format_Query Audio_Output::first_exclusive_query(uint32_t song_rate)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const Format_Query answer = try_stream_format(song_rate, false);
+        if (answer == Format_Query::missing)
+            fail(no_such_card_message);
+        if (answer != Format_Query::busy)
+            return answer;
+        if (!busy_wait || !busy_wait(std::chrono::steady_clock::now() - start))
+            fail("The sound card is currently being used in exclusive mode.");
+        device->activate();
+    }
+}
+
 void Audio_Output::search_exclusive_rate(uint32_t song_rate)
 {
-    if (try_stream_format(song_rate, false) != Format_Query::refused
+    if (first_exclusive_query(song_rate) != Format_Query::refused
         || try_stream_format(song_rate, true) != Format_Query::refused) {
         out << "The song's sample rate is supported by the DAC.\n";
         return;
@@ -90,6 +108,12 @@ void Audio_Output::search_exclusive_rate(uint32_t song_rate)
 void Audio_Output::initialize_client()
 {
     Initialize_Result result = device->initialize(exclusive_mode, duration, format);
+    const auto start = std::chrono::steady_clock::now();
+    while (result == Initialize_Result::in_use && exclusive_mode && busy_wait
+        && busy_wait(std::chrono::steady_clock::now() - start)) {
+        device->activate();
+        result = device->initialize(exclusive_mode, duration, format);
+    }
     if (result == Initialize_Result::in_use)
         fail("The sound card is currently being used in exclusive mode.");
     frames = device->buffer_size();

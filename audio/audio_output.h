@@ -1,7 +1,9 @@
 #pragma once
 #include "audio/endpoint.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -22,6 +24,9 @@ public:
     // silent period. song_rate is the playing track's source rate.
     void open_stream(bool exclusive, int song_rate);
     void release_stream() noexcept;
+    // Exclusive mode: asked when the device is busy, with the time spent
+    // waiting so far; true opens it again.
+    void set_busy_wait(std::function<bool(std::chrono::steady_clock::duration)> wait) { busy_wait = std::move(wait); }
 
     uint32_t stream_rate() const noexcept { return format.rate; }
     int container_bits() const noexcept { return format.container_bits; }
@@ -40,6 +45,7 @@ public:
 
 private:
     void search_exclusive_rate(uint32_t song_rate);
+    Format_Query first_exclusive_query(uint32_t song_rate);
     void initialize_client();
     void start_client();
 
@@ -52,5 +58,9 @@ private:
     Stream_Format format;
     int64_t duration = 0;
     uint32_t frames = 0;
+    std::function<bool(std::chrono::steady_clock::duration)> busy_wait;
     bool started = false;
 };
+
+// Exclusive mode found no device of that name.
+inline constexpr const char* no_such_card_message = "The sound card does not exist.";

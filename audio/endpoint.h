@@ -17,7 +17,9 @@ struct Stream_Format {
     uint32_t block_align() const noexcept { return 2u * static_cast<uint32_t>(container_bits) / 8u; }
 };
 
-enum class Format_Query { accepted, refused, other_error };
+// busy: another program has the device open; missing: there is no such
+// device. Neither says anything about the format.
+enum class Format_Query { accepted, refused, other_error, busy, missing };
 
 enum class Initialize_Result { ok, in_use, not_aligned, failed };
 

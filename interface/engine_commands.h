@@ -29,4 +29,6 @@ public:
     virtual void previous() = 0;
     virtual void next() = 0;
     virtual void seek(float value) = 0;
+    // A setting that playback acts on changed.
+    virtual void setting_changed(const QString& name) { (void)name; }
 };

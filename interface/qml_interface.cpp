@@ -55,6 +55,7 @@ public:
     void progress(float value) override { owner.set_progress(value); }
     void playing_track_text(const std::string& utf8) override { owner.set_playing_track_text(utf8); }
     void playing_track_format(const std::string& utf8) override { owner.set_playing_track_format(utf8); }
+    void playback_problem(const std::string& utf8) override { owner.set_playback_problem(utf8); }
     void playing_track_information(const std::string& utf8) override { owner.set_playing_track_information(utf8); }
     // The scene gets the cover as a file URL, which names the file whatever
     // bytes its folder names hold.
@@ -325,6 +326,11 @@ void QML_Interface::set_playing_track_text(const std::string& utf8)
     publish(&QML_Interface::playingTrackText, QString::fromStdString(utf8), &QML_Interface::playing_track_text_changed);
 }
 
+void QML_Interface::set_playback_problem(const std::string& utf8)
+{
+    publish(&QML_Interface::playbackProblem, QString::fromStdString(utf8), &QML_Interface::playback_problem_changed);
+}
+
 void QML_Interface::set_playing_track_format(const std::string& utf8)
 {
     publish(&QML_Interface::playingTrackFormat, QString::fromStdString(utf8), &QML_Interface::playing_track_format_changed);
@@ -360,6 +366,8 @@ void QML_Interface::setSetting(QString name, QString value)
         if (name == QLatin1String("Theme") && background_color_listener)
             background_color_listener(parse_color(settings_store.get_setting("Base Color")));
         if (differs) {
+            if (name == QLatin1String("Exclusive Mode") && engine)
+                engine->setting_changed(name);
             emit settings_changed();
             settings_store.save_settings();
         }

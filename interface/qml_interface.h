@@ -49,6 +49,8 @@ class QML_Interface : public QObject {
     // Seconds of the prepared track, 0 while none is; the keyboard seeks by
     // seconds through the same fraction the progress bar gives seek().
     Q_PROPERTY(double playingTrackLength READ read_playing_track_length WRITE write_playing_track_length NOTIFY playing_track_length_changed)
+    // Why the output could not be had; empty while nothing is wrong.
+    Q_PROPERTY(QString playbackProblem READ read_playback_problem NOTIFY playback_problem_changed)
 
 public:
     QML_Interface();
@@ -112,6 +114,8 @@ public:
     // dropped during a track switch), whoever asked for it.
     void set_seek_listener(std::function<void(float)> listener);
     void set_playing_track_length(double seconds);
+    void set_playback_problem(const std::string& utf8);
+    QString read_playback_problem() const { return playbackProblem; }
 
     const Ui_Dispatch& ui_dispatch() const { return dispatch; }
     // What playback reports to; every change reaches the scene in order.
@@ -190,6 +194,7 @@ signals:
     void playing_track_information_changed();
     void playing_track_image_changed();
     void playing_track_length_changed();
+    void playback_problem_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -280,5 +285,6 @@ private:
     QString playingTrackInformation;
     QString playingTrackImage;
     double playingTrackLength = 0.0;
+    QString playbackProblem;
 
 };

@@ -145,6 +145,12 @@ void Scene_Engine::save_queue(const QString& file) { playback_engine.save_queue(
 void Scene_Engine::load_queue(const QString& file) { playback_engine.load_queue(file.toStdString()); }
 void Scene_Engine::play() { playback_engine.play(); }
 void Scene_Engine::pause() { playback_engine.pause(); }
+
+void Scene_Engine::setting_changed(const QString& name)
+{
+    if (name == QLatin1String("Exclusive Mode"))
+        playback_engine.exclusive_mode_changed();
+}
 void Scene_Engine::previous() { playback_engine.previous(); }
 void Scene_Engine::next() { playback_engine.next(); }
 void Scene_Engine::seek(float value) { playback_engine.seek(value); }

@@ -40,6 +40,7 @@ public:
     void load_queue(const QString& file) override;
     void play() override;
     void pause() override;
+    void setting_changed(const QString& name) override;
     void previous() override;
     void next() override;
     void seek(float value) override;

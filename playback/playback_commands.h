@@ -38,6 +38,8 @@ public:
     virtual void next() = 0;
     // Applied at once (the render loop picks it up at its next period).
     virtual void seek(float value) = 0;
+    // The "Exclusive Mode" setting changed.
+    virtual void exclusive_mode_changed() {}
 
     // The file of the queue entry at `position`; empty when it names none.
     virtual std::string queue_track_path(int position) const = 0;

@@ -1,5 +1,7 @@
 #include "playback_controller.h"
 
+#include "audio/alsa_endpoint.h"
+#include "audio/stream_title.h"
 #include "decoding/track_information.h"
 #include "settings/settings_store.h"
 
@@ -8,6 +10,23 @@
 #include <iostream>
 #include <stdexcept>
 
+namespace {
+
+// The output could not be had, for a reason the user is told.
+class Output_Problem : public std::runtime_error {
+public:
+    explicit Output_Problem(const std::string& reason) : std::runtime_error(reason) {}
+};
+
+std::string refusal_text(const std::string& holder)
+{
+    if (holder.empty())
+        return "Exclusive mode: another program holds the sound card and would not release it.";
+    return "Exclusive mode: " + holder + " holds the sound card and would not release it.";
+}
+
+} // namespace
+
 Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue& queue_ref,
     const Settings_Store& settings_ref, Endpoint_Factory endpoints, std::ostream& diagnostics)
     : listener(listener_ref)
@@ -15,9 +34,23 @@ Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue&
     , settings(settings_ref)
     , output(std::move(endpoints), diagnostics)
     , decoder(std::make_unique<Decoder>())
+    , reservation("Ormelin 3", 100, [this] {
+        const std::lock_guard<std::mutex> lock(claim_mutex);
+        if (claim_handler)
+            claim_handler();
+        else
+            reservation.give_back();
+    })
 {
     // The queue plays on from track to track in one stream where it can.
     render.keep_stream_open = true;
+    // A card whose name we hold may still be closing in the server that
+    // gave it to us: open it again for a while.
+    output.set_busy_wait([this](std::chrono::steady_clock::duration waited) {
+        const Stop_Signal* cancel = busy_cancel.load();
+        return reservation.holding() && waited < busy_card_wait && cancel
+            && !cancel->sleep_for(std::chrono::milliseconds(20));
+    });
 }
 
 Playback_Controller::~Playback_Controller()
@@ -28,8 +61,37 @@ Playback_Controller::~Playback_Controller()
     prefetch.stop();
 }
 
+void Playback_Controller::on_card_claimed(std::function<void()> handler)
+{
+    const std::lock_guard<std::mutex> lock(claim_mutex);
+    claim_handler = std::move(handler);
+}
+
+bool Playback_Controller::exclusive_setting() const
+{
+    return settings.read_setting("Exclusive Mode") == "On";
+}
+
+void Playback_Controller::exclusive_mode_changed()
+{
+    if (!exclusive_setting() && !is_playing())
+        reservation.give_back();
+}
+
+void Playback_Controller::keep_card_for_a_while()
+{
+    // The device is closed: the card goes back after a while, at once
+    // when exclusive mode is off by now.
+    reservation.give_back(exclusive_setting() ? card_hold_after_stop : std::chrono::milliseconds(0));
+}
+
 void Playback_Controller::shut_down() noexcept
 {
+    try {
+        const std::lock_guard<std::mutex> lock(claim_mutex);
+        claim_handler = nullptr;
+    } catch (...) {
+    }
     ending.raise();
     leave_active(Playback_Phase::pausing);
     stop.raise();
@@ -80,25 +142,22 @@ void Playback_Controller::stop_playback()
         task.wait();
     phase = Playback_Phase::stopped;
     listener.playing(false);
+    keep_card_for_a_while();
 }
 
 void Playback_Controller::playback_task()
 {
     try {
         play_queue_entries();
-    } catch (...) {
-        // A stop that cancelled the preparation is not a failure; the
-        // stopping side announces the end. Errors in the task stop playback
-        // without a message.
-        const bool failed = leave_active(Playback_Phase::stopped);
-        render.render_running = false;
-        output.release_stream();
-        {
-            std::lock_guard lock(prefetch_mutex);
-            prefetch_basis.reset();
+    } catch (const Output_Problem& problem) {
+        if (is_playing()) {
+            std::cerr << problem.what() << '\n';
+            listener.playback_problem(problem.what());
         }
-        if (failed)
-            listener.playing(false);
+        end_failed_task();
+        return;
+    } catch (...) {
+        end_failed_task();
         return;
     }
     output.release_stream();
@@ -115,6 +174,10 @@ void Playback_Controller::play_queue_entries()
         if (!leave_active(Playback_Phase::playing))
             return;
         prefetch_next();
+        busy_cancel = &stop;
+        // A card given back while paused is asked for again.
+        if (render_exclusive)
+            reserve_card(stop);
         render_track(output, render, track, progress, render_exclusive, stop);
         if (!leave_active(Playback_Phase::between_tracks))
             return;
@@ -167,6 +230,24 @@ void Playback_Controller::queue_changed()
     request->key = next->key;
     request->path = next->path;
     prefetch.start(std::move(*request));
+}
+
+void Playback_Controller::end_failed_task()
+{
+    // A stop that cancelled the preparation is not a failure; the
+    // stopping side announces the end. Errors in the task stop playback
+    // without a message.
+    const bool failed = leave_active(Playback_Phase::stopped);
+    render.render_running = false;
+    output.release_stream();
+    {
+        std::lock_guard lock(prefetch_mutex);
+        prefetch_basis.reset();
+    }
+    if (failed) {
+        listener.playing(false);
+        keep_card_for_a_while();
+    }
 }
 
 void Playback_Controller::show_no_track()
@@ -234,6 +315,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_image(track->image);
         listener.playing_track_length(prepared_seconds);
         loaded_prepared = true;
+        listener.playback_problem("");
         listener.track_changing(false);
     } catch (const std::exception& error) {
         // The scene shows only "-"; why the track failed (a track too long
@@ -241,6 +323,8 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         // up for a stop is no failure worth a line.
         if (!cancel.raised())
             std::cerr << error.what() << '\n';
+        if (!cancel.raised() && dynamic_cast<const Output_Problem*>(&error))
+            listener.playback_problem(error.what());
         listener.playing_track_text("-");
         listener.track_changing(false);
         throw std::runtime_error("Failed to load the track.");
@@ -302,14 +386,55 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
     decoder->open_file(track.path);
-    output.open_endpoint();
-    output.open_stream(exclusive, decoder->sample_rate());
+    set_stream_title(track.artist->name + " - " + track.album->title + " - " + track.title);
+    if (exclusive)
+        reserve_card(cancel);
+    else
+        reservation.give_back();
+    busy_cancel = &cancel;
+    open_for_preparation(exclusive, decoder->sample_rate());
     decoder->prepare_conversion(output.stream_rate(), settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(output.stream_rate());
     output.release_stream();
+}
+
+void Playback_Controller::reserve_card(const Stop_Signal& cancel)
+{
+    const auto result = reservation.acquire(static_cast<int>(default_card_number()), cancel);
+    switch (result.outcome) {
+    case Device_Reservation::Outcome::acquired:
+        return;
+    case Device_Reservation::Outcome::refused:
+        throw Output_Problem(refusal_text(result.holder));
+    case Device_Reservation::Outcome::no_answer:
+        throw Output_Problem("Exclusive mode: the program holding the sound card did not answer within 5 seconds.");
+    case Device_Reservation::Outcome::no_session_bus:
+        throw Output_Problem("Exclusive mode: there is no session bus to ask for the sound card.");
+    case Device_Reservation::Outcome::cancelled:
+        break;
+    }
+    throw std::runtime_error("The load was stopped.");
+}
+
+void Playback_Controller::open_for_preparation(bool exclusive, int song_rate)
+{
+    try {
+        output.open_endpoint();
+        output.open_stream(exclusive, song_rate);
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        if (!exclusive)
+            throw Output_Problem("The audio device could not be opened: " + message);
+        if (message == no_such_card_message)
+            throw Output_Problem("Exclusive mode: there is no sound card " + default_hardware_device() + ".");
+        if (message == "The sound card is currently being used in exclusive mode.")
+            throw Output_Problem("Exclusive mode: the sound card is still busy; a program that does not share it "
+                                 "is using it.");
+        throw;
+    }
 }
 
 void Playback_Controller::step_track(bool forward)

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_output.h"
+#include "audio/device_reservation.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
 #include "decoding/decoder.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,21 @@ public:
     // is discarded, and the one that does is prefetched.
     void queue_changed();
 
+    // Called (on another thread) when a program with a better claim takes
+    // the exclusive card; the handler pauses playback the way the pause
+    // command does and then calls give_back_card. It must not block.
+    void on_card_claimed(std::function<void()> handler);
+    // Lets go of the exclusive card now; the device is closed already.
+    void give_back_card() { reservation.give_back(); }
+    // "Exclusive Mode" changed: switched Off, a card held while nothing
+    // plays goes back at once.
+    void exclusive_mode_changed();
+    bool holding_card() const { return reservation.holding(); }
+    // How long a paused or stopped player keeps the exclusive card.
+    static constexpr std::chrono::milliseconds card_hold_after_stop{10000};
+    // How long a card we hold the name of may stay busy.
+    static constexpr std::chrono::milliseconds busy_card_wait{3000};
+
     // Drops the reference to the loaded track before the library goes.
     void forget_loaded_track() { set_loaded(nullptr); }
     // Playback's own view; valid only while the library it came from is
@@ -103,6 +120,11 @@ private:
     void show_no_track();
     // Changes the loaded track and tells the listener of the change.
     void set_loaded(const Track* track);
+    void end_failed_task();
+    void reserve_card(const Stop_Signal& cancel);
+    void open_for_preparation(bool exclusive, int song_rate);
+    void keep_card_for_a_while();
+    bool exclusive_setting() const;
 
     Playback_Listener& listener;
     Queue& queue;
@@ -132,4 +154,12 @@ private:
     // alike; set while a track plays.
     std::mutex prefetch_mutex;
     std::optional<Prefetch_Request> prefetch_basis;
+    uint64_t playing_bytes = 0;
+    // The signal that ends a wait for a busy card: the preparation's cancel
+    // signal, or the stop while rendering.
+    std::atomic<const Stop_Signal*> busy_cancel{nullptr};
+    std::mutex claim_mutex;
+    std::function<void()> claim_handler;
+    // Last: its thread calls back into the members above.
+    Device_Reservation reservation;
 };

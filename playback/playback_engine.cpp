@@ -11,6 +11,14 @@ Playback_Engine::Playback_Engine(Playback_Listener& listener_ref, const Settings
     , current_library(std::make_shared<Library>())
     , playback(listener_ref, play_queue, settings, std::move(endpoints), diagnostics)
 {
+    // Another program took the exclusive card: pause as the pause command
+    // does (the device closes), then hand the card over.
+    playback.on_card_claimed([this] {
+        run([this] {
+            playback.pause();
+            playback.give_back_card();
+        });
+    });
 }
 
 Playback_Engine::~Playback_Engine()
@@ -163,6 +171,11 @@ void Playback_Engine::play()
 void Playback_Engine::pause()
 {
     run([this] { playback.pause(); });
+}
+
+void Playback_Engine::exclusive_mode_changed()
+{
+    run([this] { playback.exclusive_mode_changed(); });
 }
 
 void Playback_Engine::previous()

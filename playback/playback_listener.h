@@ -36,4 +36,7 @@ public:
     // The queue's entries after an edit; the pointers are valid for the
     // call only.
     virtual void queue_list(const std::vector<const Track*>& entries) = 0;
+    // Why the output could not be had, in words for the user; empty clears
+    // it (a track has started).
+    virtual void playback_problem(const std::string& utf8) { (void)utf8; }
 };

@@ -20,7 +20,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         x: footer.width / 4 - playbackControls.width / 4 - width / 2
         maximumWidth: footer.extrasWidth
-        text: QML_Interface.playingTrackText
+        text: QML_Interface.playbackProblem !== "" ? QML_Interface.playbackProblem : QML_Interface.playingTrackText
         visible: footer.displayExtras
     }
 

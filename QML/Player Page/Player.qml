@@ -44,7 +44,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             y: block.height * 3 / 4 - height / 2
             maximumWidth: block.width - 2 * Style.elementGap
-            text: QML_Interface.playingTrackFormat
+            // Why nothing plays, in place of the format, until a track starts.
+            text: QML_Interface.playbackProblem !== "" ? QML_Interface.playbackProblem : QML_Interface.playingTrackFormat
         }
     }
 

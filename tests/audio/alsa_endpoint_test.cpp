@@ -181,7 +181,7 @@ TEST(Alsa_Endpoint, UnknownDevicesFailCleanly)
     Alsa_Endpoint endpoint(names);
     EXPECT_EQ(endpoint.engine_rate(), 0u);
     ASSERT_TRUE(endpoint.activate());
-    EXPECT_EQ(endpoint.is_format_supported(true, {44100, 24}), Format_Query::other_error);
+    EXPECT_EQ(endpoint.is_format_supported(true, {44100, 24}), Format_Query::missing);
     EXPECT_EQ(endpoint.initialize(true, 1280000, {44100, 24}), Initialize_Result::failed);
     EXPECT_FALSE(endpoint.get_render_client());
     EXPECT_EQ(endpoint.get_buffer(10).status, Buffer_Status::failed);

@@ -1,0 +1,607 @@
+#include "audio/pipewire_endpoint.h"
+
+#include "audio/rate_search.h"
+#include "audio/stop_signal.h"
+#include "audio/stream_title.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Longest a server round trip or a stream's connection may take.
+constexpr int server_answer_seconds = 5;
+// Periods the ring holds: one being written, the rest queued for the graph,
+// whose cycles need not line up with our periods.
+constexpr uint32_t ring_periods = 4;
+constexpr uint32_t graph_quantum_frames = 1024;
+// Graph cycles between our stream and what the sink has played: the one
+// being processed and the sink's own.
+constexpr uint32_t cycles_in_flight = 2;
+
+void init_library()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+// The name inside a default-node value, {"name":"alsa_output.pci…"}.
+std::string json_name(const char* value)
+{
+    if (!value)
+        return {};
+    const char* key = std::strstr(value, "\"name\"");
+    if (!key)
+        return {};
+    const char* open = std::strchr(key + 6, '"');
+    if (!open)
+        return {};
+    const char* close = std::strchr(open + 1, '"');
+    return close ? std::string(open + 1, close) : std::string();
+}
+
+} // namespace
+
+struct Pipewire_Endpoint::Connection {
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    spa_hook core_listener{};
+    pw_registry* registry = nullptr;
+    spa_hook registry_listener{};
+    pw_proxy* metadata = nullptr;
+    spa_hook metadata_listener{};
+    pw_proxy* sink = nullptr;
+    spa_hook sink_listener{};
+    pw_stream* stream = nullptr;
+    spa_hook stream_listener{};
+
+    // Discovery, touched with the loop locked.
+    int sync_seq = 0;
+    bool synced = false;
+    uint32_t default_metadata_id = SPA_ID_INVALID;
+    std::string default_sink;
+    std::map<std::string, uint32_t> sinks;
+    uint32_t format_rate = 0;
+    uint32_t offered_rate = 0;
+    pw_stream_state stream_state = PW_STREAM_STATE_UNCONNECTED;
+
+    // The ring between the render thread (writer) and the data thread.
+    std::vector<uint8_t> ring;
+    uint32_t ring_frames = 0;
+    uint32_t stride = 0;
+    uint32_t rate = 0;
+    std::atomic<uint64_t> written{0};
+    std::atomic<uint64_t> taken{0};
+    std::atomic<bool> playing{false};
+    // Frames before this are dropped rather than played (a seek or stop).
+    std::atomic<uint64_t> discard_to{0};
+    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> underruns{0};
+    int room_event = -1;
+
+    // The render thread's period block.
+    std::vector<uint8_t> block;
+    uint32_t period_frames = 0;
+
+    ~Connection();
+    bool round_trip();
+    void wake_writer() noexcept;
+    void fail() noexcept;
+    void process() noexcept;
+};
+
+namespace {
+
+using Connection = Pipewire_Endpoint::Connection;
+
+void on_core_done(void* data, uint32_t id, int seq)
+{
+    auto* connection = static_cast<Connection*>(data);
+    if (id == PW_ID_CORE && seq == connection->sync_seq) {
+        connection->synced = true;
+        pw_thread_loop_signal(connection->loop, false);
+    }
+}
+
+void on_core_error(void* data, uint32_t id, int, int, const char*)
+{
+    // An error on the core itself is the connection's end (the server went
+    // away or refused us); errors of single objects are theirs.
+    if (id == PW_ID_CORE)
+        static_cast<Connection*>(data)->fail();
+}
+
+const pw_core_events core_events = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = on_core_done;
+    events.error = on_core_error;
+    return events;
+}();
+
+void on_global(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props)
+{
+    auto* connection = static_cast<Connection*>(data);
+    if (!props)
+        return;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (name && std::strcmp(name, "default") == 0)
+            connection->default_metadata_id = id;
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        const char* media_class = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        if (media_class && name && std::strcmp(media_class, "Audio/Sink") == 0)
+            connection->sinks[name] = id;
+    }
+}
+
+const pw_registry_events registry_events = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = on_global;
+    return events;
+}();
+
+int on_metadata_property(void* data, uint32_t subject, const char* key, const char*, const char* value)
+{
+    auto* connection = static_cast<Connection*>(data);
+    if (subject == PW_ID_CORE && key && std::strcmp(key, "default.audio.sink") == 0)
+        connection->default_sink = json_name(value);
+    return 0;
+}
+
+const pw_metadata_events metadata_events = [] {
+    pw_metadata_events events{};
+    events.version = PW_VERSION_METADATA_EVENTS;
+    events.property = on_metadata_property;
+    return events;
+}();
+
+uint32_t pod_rate(const spa_pod* param)
+{
+    const spa_pod_prop* prop = spa_pod_find_prop(param, nullptr, SPA_FORMAT_AUDIO_rate);
+    if (!prop)
+        return 0;
+    uint32_t count = 0;
+    uint32_t choice = 0;
+    // A fixed value, or the preferred one of a choice.
+    const spa_pod* value = spa_pod_get_values(&prop->value, &count, &choice);
+    int32_t rate = 0;
+    if (count == 0 || spa_pod_get_int(value, &rate) < 0 || rate <= 0)
+        return 0;
+    return static_cast<uint32_t>(rate);
+}
+
+void on_sink_param(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param)
+{
+    auto* connection = static_cast<Connection*>(data);
+    if (!param)
+        return;
+    const uint32_t rate = pod_rate(param);
+    if (id == SPA_PARAM_Format && rate)
+        connection->format_rate = rate;
+    else if (id == SPA_PARAM_EnumFormat && rate && connection->offered_rate == 0)
+        connection->offered_rate = rate;
+}
+
+const pw_node_events sink_events = [] {
+    pw_node_events events{};
+    events.version = PW_VERSION_NODE_EVENTS;
+    events.param = on_sink_param;
+    return events;
+}();
+
+void on_stream_state(void* data, pw_stream_state, pw_stream_state state, const char*)
+{
+    auto* connection = static_cast<Connection*>(data);
+    connection->stream_state = state;
+    if (state == PW_STREAM_STATE_ERROR)
+        connection->fail();
+    pw_thread_loop_signal(connection->loop, false);
+}
+
+void on_stream_process(void* data)
+{
+    static_cast<Connection*>(data)->process();
+}
+
+const pw_stream_events stream_events = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = on_stream_state;
+    events.process = on_stream_process;
+    return events;
+}();
+
+} // namespace
+
+Pipewire_Endpoint::Connection::~Connection()
+{
+    if (loop)
+        pw_thread_loop_stop(loop);
+    if (stream)
+        pw_stream_destroy(stream);
+    if (sink)
+        pw_proxy_destroy(sink);
+    if (metadata)
+        pw_proxy_destroy(metadata);
+    if (registry)
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    if (core)
+        pw_core_disconnect(core);
+    if (context)
+        pw_context_destroy(context);
+    if (loop)
+        pw_thread_loop_destroy(loop);
+    if (room_event >= 0)
+        close(room_event);
+}
+
+bool Pipewire_Endpoint::Connection::round_trip()
+{
+    synced = false;
+    sync_seq = pw_core_sync(core, PW_ID_CORE, sync_seq);
+    while (!synced && !failed.load()) {
+        if (pw_thread_loop_timed_wait(loop, server_answer_seconds) != 0)
+            return false;
+    }
+    return synced;
+}
+
+void Pipewire_Endpoint::Connection::wake_writer() noexcept
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = write(room_event, &one, sizeof one);
+}
+
+void Pipewire_Endpoint::Connection::fail() noexcept
+{
+    failed.store(true);
+    wake_writer();
+    pw_thread_loop_signal(loop, false);
+}
+
+// On the server's data thread once per graph cycle: hand over what the ring
+// holds, silence for what it lacks.
+void Pipewire_Endpoint::Connection::process() noexcept
+{
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
+    if (!buffer)
+        return;
+    spa_data& target = buffer->buffer->datas[0];
+    auto* out = static_cast<uint8_t*>(target.data);
+    if (!out || stride == 0) {
+        pw_stream_queue_buffer(stream, buffer);
+        return;
+    }
+    uint32_t wanted = target.maxsize / stride;
+    if (buffer->requested)
+        wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, buffer->requested));
+
+    uint64_t head = taken.load(std::memory_order_relaxed);
+    const uint64_t tail = written.load(std::memory_order_acquire);
+    const uint64_t cut = discard_to.load(std::memory_order_acquire);
+    if (cut > head)
+        head = std::min(cut, tail);
+    uint32_t copied = 0;
+    if (playing.load(std::memory_order_acquire)) {
+        copied = static_cast<uint32_t>(std::min<uint64_t>(tail - head, wanted));
+        for (uint32_t done = 0; done < copied;) {
+            const auto at = static_cast<uint32_t>((head + done) % ring_frames);
+            const uint32_t run = std::min(copied - done, ring_frames - at);
+            std::memcpy(out + static_cast<std::size_t>(done) * stride, ring.data() + static_cast<std::size_t>(at) * stride,
+                static_cast<std::size_t>(run) * stride);
+            done += run;
+        }
+        if (copied < wanted)
+            underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::memset(out + static_cast<std::size_t>(copied) * stride, 0, static_cast<std::size_t>(wanted - copied) * stride);
+    taken.store(head + copied, std::memory_order_release);
+    target.chunk->offset = 0;
+    target.chunk->stride = static_cast<int32_t>(stride);
+    target.chunk->size = wanted * stride;
+    pw_stream_queue_buffer(stream, buffer);
+    if (copied > 0)
+        wake_writer();
+}
+
+Pipewire_Endpoint::Pipewire_Endpoint(std::unique_ptr<Connection> connection) : server(std::move(connection)) {}
+
+Pipewire_Endpoint::~Pipewire_Endpoint() = default;
+
+std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
+{
+    init_library();
+    auto connection = std::make_unique<Connection>();
+    connection->room_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    connection->loop = pw_thread_loop_new("ormelin-pipewire", nullptr);
+    if (connection->room_event < 0 || !connection->loop)
+        return nullptr;
+    pw_properties* context_properties = pw_properties_new(PW_KEY_APP_NAME, stream_application_name,
+        PW_KEY_APP_ICON_NAME, stream_icon_name, PW_KEY_APP_ID, stream_icon_name, nullptr);
+    connection->context = pw_context_new(pw_thread_loop_get_loop(connection->loop), context_properties, 0);
+    if (!connection->context)
+        return nullptr;
+    pw_thread_loop_lock(connection->loop);
+    bool ready = pw_thread_loop_start(connection->loop) == 0;
+    if (ready) {
+        // Fails at once when no daemon listens.
+        connection->core = pw_context_connect(connection->context, nullptr, 0);
+        ready = connection->core != nullptr;
+    }
+    if (ready) {
+        pw_core_add_listener(connection->core, &connection->core_listener, &core_events, connection.get());
+        connection->registry = pw_core_get_registry(connection->core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(connection->registry, &connection->registry_listener, &registry_events,
+            connection.get());
+        ready = connection->round_trip();
+    }
+    pw_thread_loop_unlock(connection->loop);
+    if (!ready)
+        return nullptr;
+    return std::unique_ptr<Pipewire_Endpoint>(new Pipewire_Endpoint(std::move(connection)));
+}
+
+uint32_t Pipewire_Endpoint::engine_rate()
+{
+    Connection& c = *server;
+    pw_thread_loop_lock(c.loop);
+    if (!c.metadata && c.default_metadata_id != SPA_ID_INVALID) {
+        c.metadata = static_cast<pw_proxy*>(
+            pw_registry_bind(c.registry, c.default_metadata_id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (c.metadata)
+            pw_proxy_add_object_listener(c.metadata, &c.metadata_listener, &metadata_events, &c);
+        c.round_trip();
+    }
+    const auto sink = c.sinks.find(c.default_sink);
+    if (!c.sink && sink != c.sinks.end()) {
+        c.sink = static_cast<pw_proxy*>(
+            pw_registry_bind(c.registry, sink->second, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (c.sink) {
+            pw_proxy_add_object_listener(c.sink, &c.sink_listener, &sink_events, &c);
+            auto* node = reinterpret_cast<pw_node*>(c.sink);
+            pw_node_enum_params(node, 0, SPA_PARAM_Format, 0, 1, nullptr);
+            pw_node_enum_params(node, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+            c.round_trip();
+        }
+    }
+    // The format it runs at; else the rate it prefers; else the rate PipeWire
+    // runs its graph at unless told otherwise.
+    uint32_t rate = c.format_rate ? c.format_rate : c.offered_rate;
+    pw_thread_loop_unlock(c.loop);
+    return rate ? rate : 48000;
+}
+
+bool Pipewire_Endpoint::activate()
+{
+    close_stream();
+    return !server->failed.load();
+}
+
+bool Pipewire_Endpoint::set_client_properties()
+{
+    return false;
+}
+
+Format_Query Pipewire_Endpoint::is_format_supported(bool exclusive, const Stream_Format& format)
+{
+    // The server converts between any of its formats; we still offer the
+    // sink's own rate so that it need not.
+    if (exclusive || format.rate == 0)
+        return Format_Query::refused;
+    return Format_Query::accepted;
+}
+
+Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration, const Stream_Format& format)
+{
+    Connection& c = *server;
+    if (exclusive || c.failed.load())
+        return Initialize_Result::failed;
+    close_stream();
+    c.stride = format.block_align();
+    c.rate = format.rate;
+    c.period_frames = std::max<uint32_t>(duration_frames(duration, format.rate), 1);
+    // At least a tenth of a second, so a busy machine's late wake-up of the
+    // render thread is not heard.
+    c.ring_frames = std::max(ring_periods * c.period_frames, (format.rate / 10 + c.period_frames - 1) / c.period_frames * c.period_frames);
+    c.ring.assign(static_cast<std::size_t>(c.ring_frames) * c.stride, 0);
+    c.block.assign(static_cast<std::size_t>(c.period_frames) * c.stride, 0);
+    c.written.store(0);
+    c.taken.store(0);
+    c.discard_to.store(0);
+
+    const std::string title = stream_title();
+    // The graph's usual cycle (about 21 ms); shorter cycles cost every
+    // client in the graph and gain little over our ring.
+    const std::string latency = std::to_string(std::max(c.period_frames, graph_quantum_frames)) + "/"
+        + std::to_string(format.rate);
+    pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+        PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name,
+        PW_KEY_APP_ID, stream_icon_name, PW_KEY_NODE_NAME, stream_application_name, PW_KEY_MEDIA_NAME,
+        title.empty() ? stream_application_name : title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+
+    uint8_t pod_space[1024];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, pod_space, sizeof pod_space);
+    spa_audio_info_raw info{};
+    info.format = format.container_bits == 32 ? SPA_AUDIO_FORMAT_S32_LE : SPA_AUDIO_FORMAT_S24_LE;
+    info.rate = format.rate;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+
+    pw_thread_loop_lock(c.loop);
+    c.stream = pw_stream_new(c.core, stream_application_name, properties);
+    bool ready = c.stream != nullptr;
+    if (ready) {
+        pw_stream_add_listener(c.stream, &c.stream_listener, &stream_events, &c);
+        // No target: the session manager links us to the default sink and
+        // moves us when the user picks another.
+        const auto flags = static_cast<pw_stream_flags>(
+            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+        ready = pw_stream_connect(c.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
+    }
+    // Connected once the format is agreed (paused) or it already runs.
+    while (ready && !c.failed.load() && c.stream_state != PW_STREAM_STATE_PAUSED
+        && c.stream_state != PW_STREAM_STATE_STREAMING) {
+        if (pw_thread_loop_timed_wait(c.loop, server_answer_seconds) != 0)
+            ready = false;
+    }
+    ready = ready && !c.failed.load();
+    pw_thread_loop_unlock(c.loop);
+    return ready ? Initialize_Result::ok : Initialize_Result::failed;
+}
+
+uint32_t Pipewire_Endpoint::buffer_size()
+{
+    return server->period_frames;
+}
+
+bool Pipewire_Endpoint::get_render_client()
+{
+    return server->stream != nullptr && server->period_frames > 0;
+}
+
+bool Pipewire_Endpoint::create_event()
+{
+    return server->room_event >= 0;
+}
+
+void Pipewire_Endpoint::wait_event(const Stop_Signal& stop)
+{
+    Connection& c = *server;
+    const int timeout_ms = std::max(200, static_cast<int>(4000ull * c.period_frames / std::max(1u, c.rate)));
+    pollfd descriptors[2] = {{c.room_event, POLLIN, 0}, {stop.descriptor(), POLLIN, 0}};
+    for (;;) {
+        if (stop.raised() || c.failed.load())
+            return;
+        const uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
+        if (c.ring_frames - queued >= c.period_frames)
+            return;
+        const int ready = poll(descriptors, 2, timeout_ms);
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return;
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t ignored = read(c.room_event, &count, sizeof count);
+    }
+}
+
+Buffer_Request Pipewire_Endpoint::get_buffer(uint32_t frames)
+{
+    Connection& c = *server;
+    if (c.failed.load() || !c.stream || frames > c.period_frames)
+        return {Buffer_Status::failed, nullptr};
+    const uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
+    if (c.ring_frames - queued < frames)
+        return {Buffer_Status::failed, nullptr};
+    return {Buffer_Status::ok, c.block.data()};
+}
+
+bool Pipewire_Endpoint::release_buffer(uint32_t frames, bool silent)
+{
+    Connection& c = *server;
+    if (c.failed.load() || frames > c.period_frames)
+        return false;
+    if (silent)
+        std::memset(c.block.data(), 0, static_cast<std::size_t>(frames) * c.stride);
+    const uint64_t tail = c.written.load(std::memory_order_relaxed);
+    for (uint32_t done = 0; done < frames;) {
+        const auto at = static_cast<uint32_t>((tail + done) % c.ring_frames);
+        const uint32_t run = std::min(frames - done, c.ring_frames - at);
+        std::memcpy(c.ring.data() + static_cast<std::size_t>(at) * c.stride,
+            c.block.data() + static_cast<std::size_t>(done) * c.stride, static_cast<std::size_t>(run) * c.stride);
+        done += run;
+    }
+    c.written.store(tail + frames, std::memory_order_release);
+    return true;
+}
+
+bool Pipewire_Endpoint::start()
+{
+    server->playing.store(true, std::memory_order_release);
+    return !server->failed.load();
+}
+
+void Pipewire_Endpoint::drain(const Stop_Signal& stop)
+{
+    Connection& c = *server;
+    pollfd descriptors[2] = {{c.room_event, POLLIN, 0}, {stop.descriptor(), POLLIN, 0}};
+    // What the ring still holds, then what the graph holds.
+    while (!stop.raised() && !c.failed.load()
+        && c.written.load(std::memory_order_relaxed) != c.taken.load(std::memory_order_acquire)) {
+        if (poll(descriptors, 2, 1000) == 0)
+            return;
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t ignored = read(c.room_event, &count, sizeof count);
+    }
+    pw_time time{};
+    if (stop.raised() || c.failed.load() || !c.stream || pw_stream_get_time_n(c.stream, &time, sizeof time) < 0
+        || time.rate.denom == 0)
+        return;
+    // The graph's delay leaves out the cycles on their way through it: our
+    // last frames may be in the cycle being processed and in the sink's.
+    const int64_t delay_ns = time.delay * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom
+        + int64_t{cycles_in_flight} * graph_quantum_frames * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
+    stop.sleep_for(std::chrono::nanoseconds(std::clamp<int64_t>(delay_ns, 0, SPA_NSEC_PER_SEC)));
+}
+
+void Pipewire_Endpoint::drop()
+{
+    flush();
+    server->playing.store(false, std::memory_order_release);
+}
+
+uint32_t Pipewire_Endpoint::delay()
+{
+    Connection& c = *server;
+    if (!c.stream || c.failed.load())
+        return 0;
+    uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
+    // Then what the graph holds on its way to the sink, in its own ticks.
+    pw_time time{};
+    if (pw_stream_get_time_n(c.stream, &time, sizeof time) == 0 && time.rate.denom != 0 && time.delay > 0)
+        queued += static_cast<uint64_t>(time.delay) * c.rate * time.rate.num / time.rate.denom;
+
+    return static_cast<uint32_t>(std::min<uint64_t>(queued, UINT32_MAX));
+}
+
+void Pipewire_Endpoint::flush()
+{
+    // The data thread drops what the ring holds now at its next cycle.
+    server->discard_to.store(server->written.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+uint64_t Pipewire_Endpoint::underruns() const noexcept
+{
+    return server->underruns.load(std::memory_order_relaxed);
+}
+
+void Pipewire_Endpoint::close_stream() noexcept
+{
+    Connection& c = *server;
+    c.playing.store(false);
+    if (!c.stream)
+        return;
+    pw_thread_loop_lock(c.loop);
+    pw_stream_destroy(c.stream);
+    c.stream = nullptr;
+    c.stream_state = PW_STREAM_STATE_UNCONNECTED;
+    pw_thread_loop_unlock(c.loop);
+}
+

@@ -1,0 +1,55 @@
+#pragma once
+#include "audio/endpoint.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+// Shared output as a native PipeWire stream to the default sink. The stream
+// is offered in the format and at the rate the sink runs at, so the server
+// itself never resamples; it carries the program's name, icon and the
+// playing track's text, and follows the default sink when the user switches
+// outputs. Exclusive mode is not offered here (see Routed_Endpoint).
+//
+// The render thread writes whole periods into a ring; the server's data
+// thread takes what each graph cycle asks for. Neither side allocates or
+// waits on a lock once the stream runs.
+class Pipewire_Endpoint final : public Endpoint {
+public:
+    ~Pipewire_Endpoint() override;
+
+    // Connects to the server; null when no PipeWire daemon answers.
+    static std::unique_ptr<Pipewire_Endpoint> connect();
+
+    uint32_t engine_rate() override;
+    bool activate() override;
+    bool set_client_properties() override;
+    Format_Query is_format_supported(bool exclusive, const Stream_Format& format) override;
+    Initialize_Result initialize(bool exclusive, int64_t duration, const Stream_Format& format) override;
+    uint32_t buffer_size() override;
+    bool get_render_client() override;
+    bool create_event() override;
+    void wait_event(const Stop_Signal& stop) override;
+    Buffer_Request get_buffer(uint32_t frames) override;
+    bool release_buffer(uint32_t frames, bool silent) override;
+    bool start() override;
+    void drain(const Stop_Signal& stop) override;
+    void drop() override;
+    uint32_t delay() override;
+    void flush() override;
+
+    // Graph cycles that found the ring empty while playing.
+    uint64_t underruns() const noexcept;
+
+    struct Connection;
+
+private:
+    explicit Pipewire_Endpoint(std::unique_ptr<Connection> connection);
+    void close_stream() noexcept;
+
+    std::unique_ptr<Connection> server;
+};
+
+// The program's names as the sound server shows them.
+inline constexpr const char* stream_application_name = "Ormelin 3";
+inline constexpr const char* stream_icon_name = "audio.tessaro.Ormelin3";

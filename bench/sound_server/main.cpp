@@ -1,0 +1,315 @@
+// What the desktop's sound server costs and gives, measured on a private
+// session bus and a headless PipeWire of the benchmark's own:
+//  - exclusive_handover_ms: asking a holder at -20 (WirePlumber's priority)
+//    for the card, less taking a free card. Everything else on the way from
+//    play to the first period is the same in both runs, so the difference is
+//    the handover itself.
+//  - click_to_sound_ms and dropouts over 60 s for our native PipeWire stream,
+//    next to pw-play in the same run, both heard at the sink with pw-record.
+#include "audio/audio_output.h"
+#include "audio/device_reservation.h"
+#include "audio/render.h"
+#include "audio/routed_endpoint.h"
+#include "audio/stop_signal.h"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A child process with its output discarded (or its first line read).
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    Child(const std::vector<std::string>& arguments, bool read_output = false)
+    {
+        int pipe_fds[2] = {-1, -1};
+        if (read_output && pipe(pipe_fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(read_output ? pipe_fds[1] : null_fd, 1);
+            dup2(null_fd, 2);
+            std::vector<char*> argv;
+            for (const auto& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (read_output) {
+            close(pipe_fds[1]);
+            out = pipe_fds[0];
+        }
+    }
+    std::string first_line() const
+    {
+        std::string line;
+        char c = 0;
+        while (out >= 0 && read(out, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    void wait() const
+    {
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+    ~Child()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+    }
+};
+
+template <typename Condition>
+bool wait_for(Condition done, int timeout_ms = 30000)
+{
+    const auto start = Clock::now();
+    while (!done()) {
+        if (ms_since(start) > timeout_ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool name_has_owner(const char* name)
+{
+    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+    if (!connection)
+        return false;
+    const bool owned = dbus_bus_name_has_owner(connection, name, nullptr);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return owned;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double acquire_ms()
+{
+    Device_Reservation reservation("Ormelin 3", 100, [] {});
+    Stop_Signal cancel;
+    const auto start = Clock::now();
+    const auto result = reservation.acquire(0, cancel);
+    const double elapsed = ms_since(start);
+    if (result.outcome != Device_Reservation::Outcome::acquired)
+        std::cerr << "the card was not acquired\n";
+    return elapsed;
+}
+
+// Float samples of the left channel recorded so far (header skipped).
+std::vector<float> recorded(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto data = bytes.find("data");
+    std::vector<float> left;
+    if (data == std::string::npos)
+        return left;
+    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        left.push_back(value);
+    }
+    return left;
+}
+
+bool sounding(const std::string& path)
+{
+    const auto left = recorded(path);
+    return std::any_of(left.begin(), left.end(), [](float x) { return std::fabs(x) > 0.01f; });
+}
+
+// Breaks in a recorded sine: places where the sine's own recurrence fails,
+// counted once per 10 ms.
+int dropouts(const std::string& path, double frequency, double rate)
+{
+    const auto x = recorded(path);
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        if (std::fabs(x[n]) > 0.01f) {
+            if (first == 0)
+                first = n;
+            last = n;
+        }
+    }
+    const double twice_cos = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+    int breaks = 0;
+    std::size_t last_break = 0;
+    for (std::size_t n = first + 4; n + 4 < last; ++n) {
+        const double error = std::fabs(x[n + 1] - twice_cos * x[n] + x[n - 1]);
+        if (error > 1e-3 && (last_break == 0 || n - last_break > static_cast<std::size_t>(rate / 100))) {
+            ++breaks;
+            last_break = n;
+        }
+    }
+    return breaks;
+}
+
+struct Quiet_Progress final : Progress_Sink {
+    void publish_progress(float) override {}
+};
+
+} // namespace
+
+int main()
+{
+    const fs::path root = fs::temp_directory_path() / ("ormelin-bench-sound-" + std::to_string(getpid()));
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    setenv("HOME", root.c_str(), 1);
+    unsetenv("DISPLAY");
+
+    Child bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true);
+    const std::string address = bus.first_line();
+    if (address.empty()) {
+        std::cerr << "no dbus-daemon\n";
+        return 1;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    // Handover.
+    constexpr int rounds = 5;
+    std::vector<double> free_ms;
+    std::vector<double> held_ms;
+    for (int i = 0; i < rounds; ++i) {
+        free_ms.push_back(acquire_ms());
+        Child holder({"pw-reserve", "-n", "Audio0", "-a", "WirePlumber", "-p", "-20"});
+        wait_for([] { return name_has_owner("org.freedesktop.ReserveDevice1.Audio0"); });
+        held_ms.push_back(acquire_ms());
+    }
+    std::printf("reservation of a free card: %.2f ms (median of %d)\n", median(free_ms), rounds);
+    std::printf("reservation from a holder at -20: %.2f ms (median of %d)\n", median(held_ms), rounds);
+
+    // PipeWire.
+    Child pipewire({"pipewire"});
+    if (!wait_for([&] { return fs::exists(root / "runtime" / "pipewire-0"); })) {
+        std::cerr << "PipeWire did not start\n";
+        return 1;
+    }
+    Child wireplumber({"wireplumber"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(0));
+    Child sink({"pw-cli", "create-node", "adapter",
+        "{ factory.name=support.null-audio-sink node.name=bench-sink media.class=Audio/Sink object.linger=true "
+        "audio.position=[ FL FR ] audio.rate=48000 monitor.channel-volumes=true }"});
+    sink.wait();
+    const bool ready = wait_for([] {
+        FILE* pipe = popen("pw-metadata 0 default.audio.sink 2>/dev/null", "r");
+        char buffer[512] = {};
+        std::string text;
+        while (pipe && fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        if (pipe)
+            pclose(pipe);
+        return text.find("bench-sink") != std::string::npos;
+    });
+    if (!ready) {
+        std::cerr << "the null sink did not become the default\n";
+        return 1;
+    }
+
+    constexpr double seconds = 60.0;
+    constexpr double rate = 48000.0;
+    constexpr double frequency = 1000.0;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<double> tone(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        tone[n] = 0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(n) / rate);
+
+    // Ours.
+    const std::string ours_wav = (root / "ours.wav").string();
+    double ours_click = 0.0;
+    {
+        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
+            "--channels", "2", "--format", "f32", ours_wav});
+        wait_for([&] { return fs::exists(ours_wav) && fs::file_size(ours_wav) > 4096; });
+        std::ostringstream diagnostics;
+        Audio_Output output(desktop_endpoint_factory(), diagnostics);
+        Render_State state;
+        Quiet_Progress progress;
+        Stop_Signal stop;
+        const Pcm_Track track{tone.data(), tone.data(), frames, dither_none, 48000, 48000};
+        const auto click = Clock::now();
+        std::thread player([&] {
+            try {
+                output.open_endpoint();
+                render_track(output, state, track, progress, false, stop);
+            } catch (const std::exception& error) {
+                std::cerr << "our stream failed: " << error.what() << '\n';
+            }
+        });
+        wait_for([&] { return sounding(ours_wav); }, 20000);
+        ours_click = ms_since(click);
+        player.join();
+    }
+    const int ours_dropouts = dropouts(ours_wav, frequency, rate);
+
+    // pw-play, the server's own client.
+    const std::string tone_wav = (root / "tone.wav").string();
+    Child make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "sine=frequency=1000:sample_rate=48000:duration=60", "-af", "volume=0.5", "-ac", "2", "-c:a", "pcm_f32le",
+        tone_wav});
+    make.wait();
+    const std::string reference_wav = (root / "pw-play.wav").string();
+    double reference_click = 0.0;
+    {
+        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
+            "--channels", "2", "--format", "f32", reference_wav});
+        wait_for([&] { return fs::exists(reference_wav) && fs::file_size(reference_wav) > 4096; });
+        const auto click = Clock::now();
+        Child play({"pw-play", tone_wav});
+        wait_for([&] { return sounding(reference_wav); }, 20000);
+        reference_click = ms_since(click);
+        play.wait();
+    }
+    const int reference_dropouts = dropouts(reference_wav, frequency, rate);
+
+    std::printf("click to sound: ours %.1f ms, pw-play %.1f ms\n", ours_click, reference_click);
+    std::printf("dropouts over %.0f s: ours %d, pw-play %d\n", seconds, ours_dropouts, reference_dropouts);
+    std::printf("exclusive_handover_ms: %.2f\n", median(held_ms) - median(free_ms));
+    std::printf("click_to_sound_ms: %.1f\n", ours_click);
+    std::printf("pw_play_click_to_sound_ms: %.1f\n", reference_click);
+    std::printf("dropouts_60s: %d\n", ours_dropouts);
+    std::printf("pw_play_dropouts_60s: %d\n", reference_dropouts);
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,177 @@
+// The shared output as a native stream of a real PipeWire server (headless,
+// with WirePlumber and null sinks of the test's own), recorded at the sink.
+#include "audio/audio_output.h"
+#include "audio/pipewire_endpoint.h"
+#include "audio/render.h"
+#include "audio/routed_endpoint.h"
+#include "audio/stop_signal.h"
+#include "audio/stream_title.h"
+
+#include "support/sound_server.h"
+#include "support/temp_folder.h"
+#include "support/tone_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <future>
+#include <sstream>
+
+using namespace test_support;
+
+namespace {
+
+struct Ignored_Progress final : Progress_Sink {
+    void publish_progress(float) override {}
+};
+
+struct Tone_Track {
+    std::vector<double> left;
+    std::vector<double> right;
+    Tone_Track(double frequency, double amplitude, double rate, double seconds)
+        : left(sine(frequency, amplitude, rate, static_cast<std::size_t>(rate * seconds))), right(left)
+    {
+    }
+    Pcm_Track view() const { return {left.data(), right.data(), left.size(), dither_none, 0}; }
+};
+
+class Pipewire_Output : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new Sound_Server(48000);
+        if (server->ready())
+            server->enter();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server->ready())
+            GTEST_SKIP() << "PipeWire cannot start here: " << server->why().toStdString();
+        ASSERT_TRUE(server->make_default(QStringLiteral("test-sink")));
+        state.realtime_priority = false;
+    }
+
+    // Plays `track` on a thread of its own; the result is the pass's error text.
+    std::future<std::string> play(const Tone_Track& track)
+    {
+        return std::async(std::launch::async, [this, &track] {
+            try {
+                output.open_endpoint();
+                render_track(output, state, track.view(), progress, false, stop);
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+            return std::string();
+        });
+    }
+    bool wait_for_stream_on(const QString& sink)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (server->sink_of(QString::fromLatin1(stream_application_name)) != sink) {
+            if (timer.elapsed() > 30000)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    static Sound_Server* server;
+    std::ostringstream lines;
+    Audio_Output output{desktop_endpoint_factory(), lines};
+    Render_State state;
+    Ignored_Progress progress;
+    Stop_Signal stop;
+    Temp_Folder folder;
+};
+
+Sound_Server* Pipewire_Output::server = nullptr;
+
+TEST_F(Pipewire_Output, StreamCarriesTheProgramsNamesAndTheTrackText)
+{
+    set_stream_title("Ada Example - A Tone");
+    output.open_stream(false, 44100);
+    ASSERT_TRUE(server->wait_for_node(QStringLiteral("\"media.name\": \"Ada Example - A Tone\"")));
+    const QString nodes = server->nodes();
+    for (const char* property : {"\"application.name\": \"Ormelin 3\"",
+             "\"application.icon-name\": \"audio.tessaro.Ormelin3\"", "\"media.role\": \"Music\"",
+             "\"media.class\": \"Stream/Output/Audio\""})
+        EXPECT_TRUE(nodes.contains(QString::fromLatin1(property))) << property << "\n" << nodes.toStdString();
+    output.release_stream();
+    set_stream_title({});
+}
+
+TEST_F(Pipewire_Output, OffersTheRateTheDefaultSinkRunsAt)
+{
+    struct Case {
+        const char* sink;
+        int rate;
+    };
+    for (const Case& sink : {Case{"sink-44100", 44100}, Case{"sink-96000", 96000}, Case{"test-sink", 48000}}) {
+        if (QString::fromLatin1(sink.sink) != QStringLiteral("test-sink")) {
+            ASSERT_TRUE(server->add_sink(QString::fromLatin1(sink.sink), sink.rate));
+        }
+        ASSERT_TRUE(server->make_default(QString::fromLatin1(sink.sink)));
+        output.open_stream(false, 44100);
+        EXPECT_EQ(output.stream_rate(), static_cast<uint32_t>(sink.rate)) << sink.sink;
+        EXPECT_EQ(output.engine_rate(), static_cast<uint32_t>(sink.rate)) << sink.sink;
+        output.release_stream();
+    }
+}
+
+TEST_F(Pipewire_Output, ToneArrivesAtExactPitchAndLevelWithoutABreak)
+{
+    output.open_endpoint();
+    ASSERT_EQ(output.engine_rate(), 48000u);
+    const Tone_Track tone(1000.0, 0.5, 48000.0, 5.0);
+    const std::string wav = folder.file("tone.wav");
+    Sink_Recorder recorder(*server, QStringLiteral("test-sink"), wav);
+    ASSERT_TRUE(recorder.running());
+    auto pass = play(tone);
+    EXPECT_EQ(pass.get(), "");
+    recorder.finish();
+
+    int rate = 0;
+    const std::vector<float> recorded = read_float_wav(wav, &rate);
+    ASSERT_EQ(rate, 48000);
+    const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
+    EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
+    EXPECT_NEAR(measure.peak, 0.5, 0.001);
+    // Every frame of the track arrived, in order, once.
+    EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
+    EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+}
+
+TEST_F(Pipewire_Output, FollowsTheDefaultSinkWhileItPlays)
+{
+    ASSERT_TRUE(server->add_sink(QStringLiteral("other-sink"), 48000));
+    const Tone_Track tone(440.0, 0.25, 48000.0, 60.0);
+    auto pass = play(tone);
+    ASSERT_TRUE(wait_for_stream_on(QStringLiteral("test-sink")));
+    ASSERT_TRUE(server->make_default(QStringLiteral("other-sink")));
+    EXPECT_TRUE(wait_for_stream_on(QStringLiteral("other-sink")));
+    stop.raise();
+    EXPECT_EQ(pass.get(), "");
+}
+
+// Last: it ends the suite's server.
+TEST_F(Pipewire_Output, ZVanishedServerEndsThePassAsAFailedDeviceDoes)
+{
+    const Tone_Track tone(440.0, 0.25, 48000.0, 60.0);
+    auto pass = play(tone);
+    ASSERT_TRUE(wait_for_stream_on(QStringLiteral("test-sink")));
+    server->kill_server();
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(pass.get(), "The maximum number of consecutive audio buffer failures was exceeded.");
+    // With no server left the next open finds none.
+    EXPECT_EQ(Pipewire_Endpoint::connect(), nullptr);
+}
+
+} // namespace
