@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,14 +23,16 @@ using test_support::write_file;
 const char* const property_names[] = {"settings", "loading", "libraryDirectory", "libraryEmpty", "artistList",
     "albumList", "trackList", "selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex",
     "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
-    "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength"};
+    "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength",
+    "playbackProblem"};
 
 const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
     "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
     "selected_artist_index_changed", "selected_album_index_changed", "playing_artist_index_changed",
     "playing_album_index_changed", "playing_track_index_changed", "queue_list_changed", "queue_index_changed",
     "playing_changed", "progress_changed", "playing_track_text_changed", "playing_track_format_changed",
-    "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed"};
+    "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed",
+    "playback_problem_changed"};
 
 const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
     "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
@@ -58,7 +61,9 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
     for (int i = 0; i < properties; ++i) {
         const QMetaProperty property = meta->property(meta->propertyOffset() + i);
         EXPECT_STREQ(property.name(), property_names[i]);
-        EXPECT_TRUE(property.isReadable() && property.isWritable() && property.hasNotifySignal());
+        // Only playback says what went wrong with the output.
+        const bool read_only = std::string(property_names[i]) == "playbackProblem";
+        EXPECT_TRUE(property.isReadable() && property.isWritable() != read_only && property.hasNotifySignal());
         EXPECT_EQ(property.notifySignalIndex(), meta->methodOffset() + i) << property_names[i];
         const QMetaMethod signal = meta->method(meta->methodOffset() + i);
         EXPECT_EQ(signal.methodType(), QMetaMethod::Signal);

@@ -50,7 +50,8 @@ TEST(Cli_Library, PrintsEveryListOnItsOwnLine)
         R"(artistList ["Say \"Hi\"","Zed"])",
         R"(albumList 0 [["","2001","One"]])",
         R"(trackList 0 0 [["","1","Line\nBreak","0:00"],["","2","B","0:00"]])",
-        "albumList 1 [[\"" + root + "b/cover.png\",\"\",\"Two\"]]",
+        // The cover as the scene gets it: a file URL.
+        "albumList 1 [[\"file://" + root + "b/cover.png\",\"\",\"Two\"]]",
         R"(trackList 1 0 [["","1","Z","0:00"]])",
     };
     EXPECT_EQ(lines_of(output), expected);
