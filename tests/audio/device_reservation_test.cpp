@@ -67,14 +67,7 @@ protected:
     // the name is free.
     QString holder() const
     {
-        return run_and_read(QStringLiteral("dbus-send"),
-            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.ReserveDevice1.Audio0"),
-                QStringLiteral("/org/freedesktop/ReserveDevice1/Audio0"),
-                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                QStringLiteral("string:org.freedesktop.ReserveDevice1"), QStringLiteral("string:ApplicationName")},
-            environment())
-            .section(QLatin1Char('"'), 1, 1);
+        return test_support::reservation_holder(environment());
     }
     bool held_by(const QString& application) const
     {

@@ -73,14 +73,7 @@ protected:
     // The ApplicationName of Audio0's holder; empty when the name is free.
     QString holder() const
     {
-        return run_and_read(QStringLiteral("dbus-send"),
-            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.ReserveDevice1.Audio0"),
-                QStringLiteral("/org/freedesktop/ReserveDevice1/Audio0"),
-                QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                QStringLiteral("string:org.freedesktop.ReserveDevice1"), QStringLiteral("string:ApplicationName")},
-            environment())
-            .section(QLatin1Char('"'), 1, 1);
+        return test_support::reservation_holder(environment());
     }
     bool playing() const { return interface_object->property("playing").toBool(); }
     QString problem() const { return interface_object->property("playbackProblem").toString(); }

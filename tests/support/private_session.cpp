@@ -98,4 +98,16 @@ QString run_and_read(const QString& program, const QStringList& arguments, const
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QString reservation_holder(const QProcessEnvironment& environment, const QString& device)
+{
+    return run_and_read(QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+            QStringLiteral("--dest=org.freedesktop.ReserveDevice1.") + device,
+            QStringLiteral("/org/freedesktop/ReserveDevice1/") + device,
+            QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.freedesktop.ReserveDevice1"),
+            QStringLiteral("string:ApplicationName")},
+        environment)
+        .section(QLatin1Char('"'), 1, 1);
+}
+
 } // namespace test_support

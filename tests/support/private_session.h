@@ -48,4 +48,9 @@ private:
 QString run_and_read(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
     int* status = nullptr, int timeout_ms = 30000);
 
+// The ApplicationName that the holder of the sound card `device` (as
+// "Audio0") tells on the session bus of `environment`; empty when the name
+// is free.
+QString reservation_holder(const QProcessEnvironment& environment, const QString& device = QStringLiteral("Audio0"));
+
 } // namespace test_support
