@@ -374,8 +374,6 @@ Device_Reservation::~Device_Reservation()
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = write(wake_descriptor, &one, sizeof one);
     thread.join();
-    // Lets go of the card on this thread, now that the bus thread has ended.
-    bus.reset();
     close(wake_descriptor);
 }
 
@@ -396,13 +394,16 @@ void Device_Reservation::run()
         {
             const std::lock_guard<std::mutex> lock(mutex);
             if (quitting)
-                return;
+                break;
             now.swap(commands);
         }
         for (auto& command : now)
             command();
         bus->serve(wake_descriptor);
     }
+    // The card goes back and the connection closes on the thread that has
+    // used it all along.
+    bus.reset();
 }
 
 Device_Reservation::Result Device_Reservation::acquire(int card, const Stop_Signal& cancel)
