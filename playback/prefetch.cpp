@@ -39,6 +39,7 @@ void Prefetch::cancel_and_join(std::unique_lock<std::mutex>& lock)
 
 void Prefetch::start(Prefetch_Request request)
 {
+    const std::lock_guard serial(control);
     std::unique_lock lock(mutex);
     if (active && current.same_as(request))
         return;
@@ -95,6 +96,7 @@ void Prefetch::run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> 
 
 std::unique_ptr<Decoder> Prefetch::take(const Prefetch_Request& wanted)
 {
+    const std::lock_guard serial(control);
     std::unique_lock lock(mutex);
     if (active && current.same_as(wanted)) {
         // Under way for this very track: its end comes no later than that
@@ -117,6 +119,7 @@ std::unique_ptr<Decoder> Prefetch::take(const Prefetch_Request& wanted)
 
 void Prefetch::keep_only(const std::string& key)
 {
+    const std::lock_guard serial(control);
     std::unique_lock lock(mutex);
     if (active && current.key == key)
         return;
@@ -128,6 +131,7 @@ void Prefetch::keep_only(const std::string& key)
 
 void Prefetch::stop()
 {
+    const std::lock_guard serial(control);
     std::unique_lock lock(mutex);
     active = false;
     done.notify_all();

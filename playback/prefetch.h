@@ -63,6 +63,10 @@ private:
     void cancel_and_join(std::unique_lock<std::mutex>& lock);
     void run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> cancelled);
 
+    // Held through a whole start, take, keep_only or stop: each lets go of
+    // `mutex` while it joins the old worker, and a second caller must not
+    // start another worker in that window.
+    std::mutex control;
     mutable std::mutex mutex;
     std::condition_variable done;
     std::thread worker;
