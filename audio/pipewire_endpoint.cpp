@@ -3,6 +3,7 @@
 #include "audio/rate_search.h"
 #include "audio/stop_signal.h"
 #include "audio/stream_title.h"
+#include "audio/thread_priority.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -326,14 +327,21 @@ Pipewire_Endpoint::~Pipewire_Endpoint() = default;
 
 std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
 {
+    // The render thread connects; the library's threads (its loop and the
+    // data thread, started with the context) must not inherit its priority.
+    const Normal_Priority normal;
     init_library();
     auto connection = std::make_unique<Connection>();
     connection->room_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connection->loop = pw_thread_loop_new("ormelin-pipewire", nullptr);
     if (connection->room_event < 0 || !connection->loop)
         return nullptr;
-    pw_properties* context_properties = pw_properties_new(PW_KEY_APP_NAME, stream_application_name,
-        PW_KEY_APP_ICON_NAME, stream_icon_name, PW_KEY_APP_ID, stream_icon_name, nullptr);
+    // The real-time client set-up, as PipeWire's own players use: it raises
+    // the data thread to the server's priority, above our render thread and
+    // the busy threads of a loaded machine. The plain set-up leaves it at the
+    // priority it started with, where it now and then misses a graph cycle.
+    pw_properties* context_properties = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+        stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name, PW_KEY_APP_ID, stream_icon_name, nullptr);
     connection->context = pw_context_new(pw_thread_loop_get_loop(connection->loop), context_properties, 0);
     if (!connection->context)
         return nullptr;
