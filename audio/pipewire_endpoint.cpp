@@ -3,6 +3,7 @@
 #include "audio/rate_search.h"
 #include "audio/stop_signal.h"
 #include "audio/stream_title.h"
+#include "audio/thread_priority.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -90,6 +91,12 @@ struct Pipewire_Endpoint::Connection {
     std::atomic<uint64_t> discard_to{0};
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> underruns{0};
+    // Data thread: the last cycle was handed whole. After a start, a seek or
+    // a run-dry, sound resumes only once the ring holds a whole cycle, else a
+    // cycle would carry the first frames and then a hole of silence.
+    std::atomic<bool> flowing{false};
+    // A track's end: its last frames go out even short of a whole cycle.
+    std::atomic<bool> draining{false};
     int room_event = -1;
 
     // The render thread's period block.
@@ -295,10 +302,14 @@ void Pipewire_Endpoint::Connection::process() noexcept
     uint64_t head = taken.load(std::memory_order_relaxed);
     const uint64_t tail = written.load(std::memory_order_acquire);
     const uint64_t cut = discard_to.load(std::memory_order_acquire);
-    if (cut > head)
+    if (cut > head) {
         head = std::min(cut, tail);
+        flowing.store(false, std::memory_order_relaxed);
+    }
     uint32_t copied = 0;
-    if (playing.load(std::memory_order_acquire)) {
+    const bool whole = tail - head >= wanted;
+    const bool resumes = whole || draining.load(std::memory_order_acquire);
+    if (playing.load(std::memory_order_acquire) && (flowing.load(std::memory_order_relaxed) || resumes)) {
         copied = static_cast<uint32_t>(std::min<uint64_t>(tail - head, wanted));
         for (uint32_t done = 0; done < copied;) {
             const auto at = static_cast<uint32_t>((head + done) % ring_frames);
@@ -309,6 +320,7 @@ void Pipewire_Endpoint::Connection::process() noexcept
         }
         if (copied < wanted)
             underruns.fetch_add(1, std::memory_order_relaxed);
+        flowing.store(whole, std::memory_order_relaxed);
     }
     std::memset(out + static_cast<std::size_t>(copied) * stride, 0, static_cast<std::size_t>(wanted - copied) * stride);
     taken.store(head + copied, std::memory_order_release);
@@ -326,14 +338,21 @@ Pipewire_Endpoint::~Pipewire_Endpoint() = default;
 
 std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
 {
+    // The render thread connects; the library's threads (its loop and the
+    // data thread, started with the context) must not inherit its priority.
+    const Normal_Priority normal;
     init_library();
     auto connection = std::make_unique<Connection>();
     connection->room_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connection->loop = pw_thread_loop_new("ormelin-pipewire", nullptr);
     if (connection->room_event < 0 || !connection->loop)
         return nullptr;
-    pw_properties* context_properties = pw_properties_new(PW_KEY_APP_NAME, stream_application_name,
-        PW_KEY_APP_ICON_NAME, stream_icon_name, PW_KEY_APP_ID, stream_icon_name, nullptr);
+    // The real-time client set-up, as PipeWire's own players use: it raises
+    // the data thread to the server's priority, above our render thread and
+    // the busy threads of a loaded machine. The plain set-up leaves it at the
+    // priority it started with, where it now and then misses a graph cycle.
+    pw_properties* context_properties = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+        stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name, PW_KEY_APP_ID, stream_icon_name, nullptr);
     connection->context = pw_context_new(pw_thread_loop_get_loop(connection->loop), context_properties, 0);
     if (!connection->context)
         return nullptr;
@@ -424,6 +443,8 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
     c.written.store(0);
     c.taken.store(0);
     c.discard_to.store(0);
+    c.flowing.store(false);
+    c.draining.store(false);
 
     const std::string title = stream_title();
     // The graph's usual cycle (about 21 ms); shorter cycles cost every
@@ -529,11 +550,13 @@ bool Pipewire_Endpoint::release_buffer(uint32_t frames, bool silent)
         done += run;
     }
     c.written.store(tail + frames, std::memory_order_release);
+    c.draining.store(false, std::memory_order_release);
     return true;
 }
 
 bool Pipewire_Endpoint::start()
 {
+    server->draining.store(false, std::memory_order_release);
     server->playing.store(true, std::memory_order_release);
     return !server->failed.load();
 }
@@ -541,6 +564,7 @@ bool Pipewire_Endpoint::start()
 void Pipewire_Endpoint::drain(const Stop_Signal& stop)
 {
     Connection& c = *server;
+    c.draining.store(true, std::memory_order_release);
     pollfd descriptors[2] = {{c.room_event, POLLIN, 0}, {stop.descriptor(), POLLIN, 0}};
     // What the ring still holds, then what the graph holds.
     while (!stop.raised() && !c.failed.load()

@@ -27,3 +27,22 @@ Realtime_Priority::~Realtime_Priority()
     previous.sched_priority = previous_priority;
     pthread_setschedparam(pthread_self(), previous_policy, &previous);
 }
+
+Normal_Priority::Normal_Priority() noexcept
+{
+    sched_param previous{};
+    if (pthread_getschedparam(pthread_self(), &previous_policy, &previous) != 0 || previous_policy == SCHED_OTHER)
+        return;
+    previous_priority = previous.sched_priority;
+    const sched_param normal{};
+    changed = pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal) == 0;
+}
+
+Normal_Priority::~Normal_Priority()
+{
+    if (!changed)
+        return;
+    sched_param previous{};
+    previous.sched_priority = previous_priority;
+    pthread_setschedparam(pthread_self(), previous_policy, &previous);
+}

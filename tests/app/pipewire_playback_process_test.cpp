@@ -128,10 +128,10 @@ protected:
     QProcess player;
 };
 
-// Disabled: through the player the native stream loses one graph cycle (1024
-// frames) now and then in the middle of a track; the in-process stream test
-// does not, so the fault lies between the render loop and the stream. Known,
-// not yet mended.
+// Disabled: on a loaded machine the recording now and then still breaks in
+// the middle of a track although our ring never ran short and every graph
+// cycle that called us was handed a whole cycle of frames: the cycle is lost
+// between the stream and the recording. Known, not yet mended.
 TEST_F(Pipewire_Player, DISABLED_TracksArriveExactWithThePauseBetweenThemAndResumeWhereTheyStopped)
 {
     const std::string wav = folder.file("heard.wav");

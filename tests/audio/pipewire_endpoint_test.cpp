@@ -6,6 +6,7 @@
 #include "audio/routed_endpoint.h"
 #include "audio/stop_signal.h"
 #include "audio/stream_title.h"
+#include "audio/thread_priority.h"
 
 #include "support/sound_server.h"
 #include "support/temp_folder.h"
@@ -16,12 +17,38 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <filesystem>
 #include <future>
+#include <sched.h>
+#include <thread>
 #include <sstream>
 
 using namespace test_support;
 
 namespace {
+
+// The highest real-time priority among this process's threads; 0 when none
+// runs real-time.
+int highest_realtime_priority()
+{
+    int highest = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const auto thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        // Real-time threads may also carry the reset-on-fork flag.
+        const int policy = sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+        sched_param param{};
+        if ((policy == SCHED_FIFO || policy == SCHED_RR) && sched_getparam(thread, &param) == 0)
+            highest = std::max(highest, param.sched_priority);
+    }
+    return highest;
+}
+
+bool realtime_permitted()
+{
+    bool raised = false;
+    std::thread([&] { raised = Realtime_Priority().raised(); }).join();
+    return raised;
+}
 
 struct Ignored_Progress final : Progress_Sink {
     void publish_progress(float) override {}
@@ -157,6 +184,27 @@ TEST_F(Pipewire_Output, FollowsTheDefaultSinkWhileItPlays)
     ASSERT_TRUE(wait_for_stream_on(QStringLiteral("test-sink")));
     ASSERT_TRUE(server->make_default(QStringLiteral("other-sink")));
     EXPECT_TRUE(wait_for_stream_on(QStringLiteral("other-sink")));
+    stop.raise();
+    EXPECT_EQ(pass.get(), "");
+}
+
+// The stream's data thread must meet every graph cycle's deadline, so it
+// runs above the render thread (which only keeps the ring full) and does
+// not inherit that thread's priority when the render thread opens the
+// stream.
+TEST_F(Pipewire_Output, DataThreadRunsAboveTheRenderThread)
+{
+    if (!realtime_permitted())
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    state.realtime_priority = true;
+    const Tone_Track tone(440.0, 0.25, 48000.0, 60.0);
+    auto pass = play(tone);
+    ASSERT_TRUE(wait_for_stream_on(QStringLiteral("test-sink")));
+    QElapsedTimer timer;
+    timer.start();
+    while (highest_realtime_priority() <= render_thread_priority && timer.elapsed() < 30000)
+        QThread::msleep(20);
+    EXPECT_GT(highest_realtime_priority(), render_thread_priority);
     stop.raise();
     EXPECT_EQ(pass.get(), "");
 }
