@@ -303,10 +303,15 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_indices(track->artist->index, track->album->index, track->index);
         listener.queue_index(index);
         const bool exclusive = settings.read_setting("Exclusive Mode") == "On";
-        if (std::unique_ptr<Decoder> prefetched = pause_before(*track, exclusive, cancel))
+        if (std::unique_ptr<Decoder> prefetched = pause_before(*track, exclusive, cancel)) {
+            // The card may have been promised back for later when the last
+            // stream closed; the prefetched track keeps it.
+            if (exclusive)
+                reserve_card(cancel);
             adopt(std::move(prefetched), exclusive);
-        else
+        } else {
             prepare_track(*track, exclusive, cancel);
+        }
         listener.playing_track_text(track->artist->name + " - " + track->album->title + " - " + track->title);
         listener.playing_track_format(track->format + " " + std::to_string(track->sample_rate) + "Hz "
             + std::to_string(track->bit_depth) + "bit");
