@@ -121,7 +121,7 @@ TEST(Memory_Budget, running_out_of_memory_while_decoding_fails_that_track_only)
 }
 
 // The resident high-water mark and the resident size now, in bytes.
-std::uint64_t status_bytes(const std::string& key)
+[[maybe_unused]] std::uint64_t status_bytes(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
