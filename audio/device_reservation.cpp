@@ -67,6 +67,8 @@ struct Device_Reservation::Bus {
     // A RequestRelease we said yes to, answered once the device is closed.
     DBusMessage* pending_answer = nullptr;
     std::optional<Clock::time_point> release_at;
+    // NameLost signals still to come for names we released ourselves.
+    int own_releases_unread = 0;
 
     explicit Bus(Device_Reservation& owner_ref) : owner(owner_ref) {}
     ~Bus()
@@ -205,7 +207,10 @@ struct Device_Reservation::Bus {
         }
         if (held.exchange(false) && connection) {
             Error error;
-            dbus_bus_release_name(connection, name.c_str(), &error.error);
+            // The bus answers a release with a NameLost of its own, which
+            // may be read only after the name is ours again.
+            if (dbus_bus_release_name(connection, name.c_str(), &error.error) == DBUS_RELEASE_NAME_REPLY_RELEASED)
+                ++own_releases_unread;
         }
         unregister();
         card = -1;
@@ -225,8 +230,13 @@ struct Device_Reservation::Bus {
         if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameLost")) {
             Error error;
             const char* lost_name = nullptr;
-            if (dbus_message_get_args(message, &error.error, DBUS_TYPE_STRING, &lost_name, DBUS_TYPE_INVALID)
-                && lost_name && bus->held.load() && bus->name == lost_name) {
+            if (!dbus_message_get_args(message, &error.error, DBUS_TYPE_STRING, &lost_name, DBUS_TYPE_INVALID)
+                || !lost_name)
+                return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+            if (bus->own_releases_unread > 0) {
+                // The answer to a release of ours, not a takeover.
+                --bus->own_releases_unread;
+            } else if (bus->held.load() && bus->name == lost_name) {
                 // Taken over: nothing to let go of any more but the device.
                 bus->held = false;
                 bus->lost();
