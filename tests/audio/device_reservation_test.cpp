@@ -48,12 +48,7 @@ protected:
             end_process(*process);
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
-        result.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        return result;
-    }
+    QProcessEnvironment environment() const { return bus.environment(); }
     QProcess& pw_reserve(const QStringList& arguments)
     {
         helpers.push_back(std::make_unique<QProcess>());

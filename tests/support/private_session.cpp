@@ -110,4 +110,11 @@ QString reservation_holder(const QProcessEnvironment& environment, const QString
         .section(QLatin1Char('"'), 1, 1);
 }
 
+QProcessEnvironment Private_Bus::environment() const
+{
+    QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
+    result.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_address);
+    return result;
+}
+
 } // namespace test_support

@@ -37,6 +37,9 @@ public:
 
     bool ready() const { return !bus_address.isEmpty(); }
     const QString& address() const { return bus_address; }
+    // This process's environment with the session bus pointed here, for
+    // the programs a test starts on it.
+    QProcessEnvironment environment() const;
 
 private:
     std::unique_ptr<QProcess> daemon;
