@@ -440,8 +440,10 @@ Device_Reservation::Result Device_Reservation::acquire(int card, const Stop_Sign
                 return *answer->result;
         }
         if (cancel.raised()) {
-            // Whatever the request brings is given back in due course.
-            give_back(std::chrono::milliseconds(0));
+            // The request still runs to its end. Whatever it leaves us
+            // (a card held since before, say, while a pause cancelled the
+            // next track's load) is the caller's to give back, with the
+            // delay it chooses.
             return {Outcome::cancelled, {}};
         }
         if (poll(descriptors, 2, -1) < 0 && errno != EINTR)

@@ -46,6 +46,8 @@ public:
     Device_Reservation& operator=(const Device_Reservation&) = delete;
 
     // Holds card `card` (ours already: returns at once and keeps it).
+    // Cancelled, it returns at once; the request may still take the card,
+    // which the caller then gives back.
     Result acquire(int card, const Stop_Signal& cancel);
     // Lets go of the card after `delay` unless acquire is called first.
     // Zero lets go now. Returns at once; the device must be closed already.

@@ -158,6 +158,17 @@ TEST_F(Reservation, HolderThatNeverAnswersIsGivenUpOnInFiveSecondsAndACancelEnds
     EXPECT_EQ(reservation.acquire(0, cancel).outcome, Outcome::cancelled);
 }
 
+TEST_F(Reservation, CancelledRequestKeepsTheCardHeldBeforeIt)
+{
+    // A pause cancels the next track's load while the card is ours; the
+    // pause then promises it back later, so the cancel must not let go.
+    ASSERT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
+    cancel.raise();
+    reservation.acquire(0, cancel);
+    EXPECT_EQ(holder(), QStringLiteral("Ormelin 3"));
+    EXPECT_TRUE(reservation.holding());
+}
+
 TEST_F(Reservation, HigherPriorityRequestIsAnsweredYesOnceWeGiveBack)
 {
     ASSERT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
