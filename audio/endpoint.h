@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class Stop_Signal;
 
@@ -73,6 +74,10 @@ public:
     // A stop: what is queued in the device is dropped at once and nothing
     // more is played.
     virtual void drop() = 0;
+    // The text a sound server shows for the open stream, when it goes on
+    // with another track. A stream opened later shows the text it opens
+    // with; devices that show none ignore it.
+    virtual void rename_stream(const std::string& title) { (void)title; }
 };
 
 // Opens the system's default output device; returns null when there is none.

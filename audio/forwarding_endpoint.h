@@ -33,6 +33,7 @@ public:
     void flush() override { inner->flush(); }
     void drain(const Stop_Signal& stop) override { inner->drain(stop); }
     void drop() override { inner->drop(); }
+    void rename_stream(const std::string& title) override { inner->rename_stream(title); }
 
 private:
     std::unique_ptr<Endpoint> inner;

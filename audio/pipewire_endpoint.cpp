@@ -611,6 +611,18 @@ void Pipewire_Endpoint::flush()
     server->discard_to.store(server->written.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
+void Pipewire_Endpoint::rename_stream(const std::string& title)
+{
+    Connection& c = *server;
+    if (!c.stream || title.empty())
+        return;
+    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_MEDIA_NAME, title.c_str());
+    const spa_dict properties = SPA_DICT_INIT(&item, 1);
+    pw_thread_loop_lock(c.loop);
+    pw_stream_update_properties(c.stream, &properties);
+    pw_thread_loop_unlock(c.loop);
+}
+
 uint64_t Pipewire_Endpoint::underruns() const noexcept
 {
     return server->underruns.load(std::memory_order_relaxed);

@@ -37,6 +37,7 @@ public:
     void drop() override;
     uint32_t delay() override;
     void flush() override;
+    void rename_stream(const std::string& title) override;
 
     // Graph cycles that found the ring empty while playing.
     uint64_t underruns() const noexcept;

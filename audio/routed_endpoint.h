@@ -28,6 +28,7 @@ public:
     void drop() override { active().drop(); }
     uint32_t delay() override { return active().delay(); }
     void flush() override { active().flush(); }
+    void rename_stream(const std::string& title) override { active().rename_stream(title); }
 
 private:
     Endpoint& active() noexcept { return exclusive_active ? *exclusive_side : *shared_side; }

@@ -1,5 +1,6 @@
 #include "library/cover_search.h"
 
+#include "library/listing_memo.h"
 #include "library/text_rules.h"
 
 namespace {
@@ -13,17 +14,18 @@ bool is_cover_name(const std::string& name)
 
 } // namespace
 
-std::string find_cover(const std::string& folder)
+std::string find_cover(const std::string& folder, Listing_Memo* memo)
 {
     Walk_Path path;
     if (!path.enter(folder))
         return {};
-    return search_cover(folder, 0, path);
+    return search_cover(folder, 0, path, memo);
 }
 
-std::string search_cover(const std::string& folder, int depth, Walk_Path& path)
+std::string search_cover(const std::string& folder, int depth, Walk_Path& path, Listing_Memo* memo)
 {
-    for (const Folder_Entry& entry : list_folder(folder)) {
+    std::vector<Folder_Entry> fresh;
+    for (const Folder_Entry& entry : listing_of(folder, memo, fresh)) {
         if (entry.hidden)
             continue;
         if (entry.folder) {
@@ -32,7 +34,7 @@ std::string search_cover(const std::string& folder, int depth, Walk_Path& path)
             const std::string child = folder + entry.name + "/";
             if (!path.enter(child))
                 continue;
-            std::string found = search_cover(child, depth + 1, path);
+            std::string found = search_cover(child, depth + 1, path, memo);
             path.leave();
             if (!found.empty())
                 return found;
@@ -48,5 +50,5 @@ const std::string& Cover_Cache::cover_of(const std::string& folder)
     const auto found = covers.find(folder);
     if (found != covers.end())
         return found->second;
-    return covers.emplace(folder, find_cover(folder)).first->second;
+    return covers.emplace(folder, find_cover(folder, memo)).first->second;
 }

@@ -2,6 +2,7 @@
 
 #include "library/cover_search.h"
 #include "library/library_keys.h"
+#include "library/listing_memo.h"
 #include "library/parallel_reading.h"
 #include "library/play_order.h"
 #include "library/scanner.h"
@@ -41,36 +42,63 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     clear();
     if (folder.empty())
         return;
-    Tag_Cache* cache = options.tag_cache && options.tag_cache->usable() ? options.tag_cache : nullptr;
+    Tag_Cache* cache = options.tag_cache;
     Load_Progress progress;
     const auto report = [&] {
         if (options.progress)
             options.progress(progress);
     };
     std::vector<Found_File> files;
+    Listing_Memo listings;
     // Facts the cache answers for, and the stamps of the files it does not,
     // taken before they are read so that a change during the read shows.
     std::vector<std::optional<File_Facts>> known;
     std::vector<std::optional<File_Stamp>> stamps;
+    // The cache opens while the walk lists folders; files met before it
+    // is ready are looked up once it is.
+    std::size_t looked_up = 0;
+    bool cache_ready = false;
+    const auto look_up_met_files = [&] {
+        if (!cache_ready) {
+            cache_ready = true;
+            if (!cache->usable())
+                return;
+            // Growing these by doubling would move every fact held so far.
+            files.reserve(cache->entry_count());
+            known.reserve(cache->entry_count());
+            stamps.reserve(cache->entry_count());
+        }
+        if (!cache->usable())
+            return;
+        for (; looked_up < files.size(); ++looked_up) {
+            if (stamps[looked_up])
+                known[looked_up] = cache->take(files[looked_up].path, *stamps[looked_up]);
+            if (known[looked_up])
+                ++progress.files_read;
+        }
+    };
     scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
         if (cache) {
-            const std::optional<File_Stamp> stamp = file_stamp(path);
-            std::optional<File_Facts> facts = stamp ? cache->take(path, *stamp) : std::nullopt;
-            if (facts)
-                ++progress.files_read;
-            known.push_back(std::move(facts));
-            stamps.push_back(stamp);
+            stamps.push_back(file_stamp(path));
+            known.emplace_back();
         }
         files.push_back({file_folder, path});
+        if (cache && (cache_ready || cache->ready()))
+            look_up_met_files();
         report();
-    }, options.cancel);
+    }, options.cancel, &listings);
+    if (cache) {
+        look_up_met_files();
+        if (!cache->usable())
+            cache = nullptr;
+    }
     progress.files_total = files.size();
     progress.total_known = true;
     report();
     const File_Reader_Factory factory = options.reader_factory ? options.reader_factory : track_reader_factory(options.cancel);
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
-    Cover_Cache covers;
+    Cover_Cache covers(&listings);
     std::vector<bool> from_cache(files.size(), false);
     for (std::size_t i = 0; i < known.size(); ++i)
         from_cache[i] = known[i].has_value();

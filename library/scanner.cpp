@@ -1,6 +1,7 @@
 #include "library/scanner.h"
 
 #include "library/folder_listing.h"
+#include "library/listing_memo.h"
 #include "library/text_rules.h"
 
 namespace {
@@ -11,6 +12,7 @@ struct Scan {
     const std::string& ignore_name;
     const Per_File_Operation& per_file;
     const Load_Cancel* cancel;
+    Listing_Memo* memo;
     Walk_Path path;
 
     void scan_folder(const std::string& folder, int depth);
@@ -19,7 +21,8 @@ struct Scan {
 
 void Scan::scan_folder(const std::string& folder, int depth)
 {
-    for (const Folder_Entry& entry : list_folder(folder)) {
+    std::vector<Folder_Entry> fresh;
+    for (const Folder_Entry& entry : listing_of(folder, memo, fresh)) {
         if (load_cancelled(cancel))
             return;
         if (!ignore_name.empty() && entry.name == ignore_name)
@@ -52,12 +55,12 @@ void Scan::hand_on(const std::string& folder, const std::string& name) const
 } // namespace
 
 void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file,
-    const Load_Cancel* cancel)
+    const Load_Cancel* cancel, Listing_Memo* memo)
 {
     if (root.empty())
         return;
     const std::string folder = root.back() == '/' ? root : root + "/";
-    Scan scan{ignore_name, per_file, cancel, {}};
+    Scan scan{ignore_name, per_file, cancel, memo, {}};
     if (!scan.path.enter(folder))
         return;
     scan.scan_folder(folder, 0);

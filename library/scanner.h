@@ -1,6 +1,8 @@
 #pragma once
 #include "library/load_cancel.h"
 
+class Listing_Memo;
+
 #include <functional>
 #include <string>
 
@@ -12,6 +14,7 @@ using Per_File_Operation = std::function<void(const std::string& folder, const s
 // levels below it, in listing order, skipping hidden entries and every
 // entry named exactly `ignore_name` (nothing is skipped by name when it is
 // empty). Paths stay the file system's bytes. A raised `cancel` ends the
-// walk at the next entry.
+// walk at the next entry. Listings go through `memo` when given, for later
+// walks of the same load.
 void scan_library(const std::string& root, const std::string& ignore_name, const Per_File_Operation& per_file,
-    const Load_Cancel* cancel = nullptr);
+    const Load_Cancel* cancel = nullptr, Listing_Memo* memo = nullptr);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -96,6 +97,53 @@ Tag_Cache::Tag_Cache(std::string path, std::chrono::nanoseconds settle_time)
 {
     if (file_path.empty())
         return;
+    try {
+        opening = std::async(std::launch::async, [this] {
+            try {
+                open();
+            } catch (...) {
+                // Out of memory: no cache this time.
+                connection.reset();
+                entries.clear();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: open here and now.
+        open();
+    }
+}
+
+bool Tag_Cache::ready() const
+{
+    return !opening.valid() || opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void Tag_Cache::wait_until_open() const
+{
+    if (opening.valid())
+        opening.wait();
+}
+
+bool Tag_Cache::usable() const
+{
+    wait_until_open();
+    return static_cast<bool>(connection);
+}
+
+std::size_t Tag_Cache::entry_count() const
+{
+    wait_until_open();
+    return entries.size();
+}
+
+const std::string& Tag_Cache::problem() const
+{
+    wait_until_open();
+    return first_problem;
+}
+
+void Tag_Cache::open()
+{
     std::string reason;
     try {
         open_and_read();
@@ -203,6 +251,7 @@ void Tag_Cache::read_entries()
 
 std::optional<File_Facts> Tag_Cache::take(const std::string& path, const File_Stamp& stamp)
 {
+    wait_until_open();
     const auto found = entries.find(path);
     if (found == entries.end())
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "library/sqlite_handles.h"
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,7 +21,9 @@
 // line for the user. Nothing here throws but std::bad_alloc.
 //
 // One object serves one load on one thread: open, take and remember during
-// the walk, save once at the end.
+// the walk, save once at the end. Opening and reading the entries happen
+// on a thread of the cache's own, so that the walk can list folders
+// meanwhile; every call but ready() and path() waits for that to end.
 class Tag_Cache {
 public:
     // Opens the cache at `path`, making it (and its folder) when missing,
@@ -31,7 +34,11 @@ public:
     Tag_Cache(const Tag_Cache&) = delete;
     Tag_Cache& operator=(const Tag_Cache&) = delete;
 
-    bool usable() const { return static_cast<bool>(connection); }
+    // Whether opening has ended, without waiting for it.
+    bool ready() const;
+    bool usable() const;
+    // How many files the cache knows: about how many the walk will meet.
+    std::size_t entry_count() const;
     // The facts stored for `path` when they were taken from a file with
     // this very stamp, else none. Either way the entry counts as still
     // present for save(). Each path is taken once per load.
@@ -43,7 +50,7 @@ public:
     void save();
 
     // One line about what went wrong, empty when nothing did.
-    const std::string& problem() const { return first_problem; }
+    const std::string& problem() const;
     const std::string& path() const { return file_path; }
 
 private:
@@ -53,6 +60,8 @@ private:
         bool present = false;
     };
 
+    void open();
+    void wait_until_open() const;
     void open_and_read();
     void make_schema();
     void read_entries();
@@ -66,6 +75,8 @@ private:
     Sqlite_Connection connection;
     std::unordered_map<std::string, Entry> entries;
     std::vector<std::pair<std::string, Entry>> fresh;
+    // Last, so that it is waited for before anything it fills goes.
+    std::future<void> opening;
 };
 
 // ${XDG_CACHE_HOME:-$HOME/.cache}/ormelin/library.sqlite; empty when neither

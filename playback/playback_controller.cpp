@@ -178,6 +178,9 @@ void Playback_Controller::play_queue_entries()
         // A card given back while paused is asked for again.
         if (render_exclusive)
             reserve_card(stop);
+        // A stream kept open from the last track shows this one's text.
+        if (Endpoint* device = output.endpoint())
+            device->rename_stream(stream_title());
         render_track(output, render, track, progress, render_exclusive, stop);
         if (!leave_active(Playback_Phase::between_tracks))
             return;
@@ -303,6 +306,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_indices(track->artist->index, track->album->index, track->index);
         listener.queue_index(index);
         const bool exclusive = settings.read_setting("Exclusive Mode") == "On";
+        set_stream_title(track->artist->name + " - " + track->album->title + " - " + track->title);
         if (std::unique_ptr<Decoder> prefetched = pause_before(*track, exclusive, cancel)) {
             // The card may have been promised back for later when the last
             // stream closed; the prefetched track keeps it.
@@ -391,7 +395,6 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
     decoder->open_file(track.path);
-    set_stream_title(track.artist->name + " - " + track.album->title + " - " + track.title);
     if (exclusive)
         reserve_card(cancel);
     else

@@ -141,8 +141,9 @@ int main()
     fs::create_directories(small);
     for (int part = 0; part < 4; ++part) {
         const std::string link = small + "part" + std::to_string(part);
-        if (!fs::exists(link))
-            fs::create_directory_symlink(large + "part" + std::to_string(part), link);
+        // A link left by a build elsewhere may point into a folder gone since.
+        fs::remove(link);
+        fs::create_directory_symlink(large + "part" + std::to_string(part), link);
     }
 
     const Figures figures_large = measure(large, root + "cache-50000.sqlite", 2);

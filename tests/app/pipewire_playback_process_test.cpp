@@ -179,7 +179,7 @@ TEST_F(Pipewire_Player, DISABLED_TracksArriveExactWithThePauseBetweenThemAndResu
     EXPECT_NEAR(played, 3.0 * sink_rate, 0.050 * sink_rate);
 }
 
-TEST_F(Pipewire_Player, StreamShowsThePlayerAndATrackServerThatVanishesLeavesItUsable)
+TEST_F(Pipewire_Player, StreamShowsThePlayerAndEachTrackServerThatVanishesLeavesItUsable)
 {
     ASSERT_TRUE(command_until("play", QStringLiteral("Playing")));
     ASSERT_TRUE(server.wait_for_node(QStringLiteral("\"media.name\": \"Tester - Tones - T1\"")))
@@ -187,6 +187,10 @@ TEST_F(Pipewire_Player, StreamShowsThePlayerAndATrackServerThatVanishesLeavesItU
     const QString nodes = server.nodes();
     EXPECT_TRUE(nodes.contains(QStringLiteral("\"application.name\": \"Ormelin 3\"")));
     EXPECT_TRUE(nodes.contains(QStringLiteral("\"media.role\": \"Music\"")));
+    // T1 ends by itself; T2 plays on in the same open stream, which now
+    // shows T2.
+    EXPECT_TRUE(server.wait_for_node(QStringLiteral("\"media.name\": \"Tester - Tones - T2\"")))
+        << control({"metadata", "xesam:title"}).toStdString();
 
     server.kill_server();
     ASSERT_TRUE(wait_until([&] { return control({"status"}) != QStringLiteral("Playing"); }));

@@ -346,7 +346,10 @@ TEST(Tag_Cache_Entries, ProgressCountsCachedAndReadFilesAndLearnsTheTotalAfterTh
             EXPECT_EQ(reports[i].files_total, 13u);
     }
     EXPECT_EQ(walk_reports, 13u) << "one report per file met by the walk";
-    EXPECT_EQ(reports[walk_reports - 1].files_read, 12u - unreadable_files)
+    // The cache opens while the walk runs, so its answers may come in
+    // during the walk or right after it; before any file is read, anyway.
+    EXPECT_LE(reports[walk_reports - 1].files_read, 12u - unreadable_files);
+    EXPECT_EQ(reports[walk_reports].files_read, 12u - unreadable_files)
         << "files the cache answers for count as read";
     EXPECT_EQ(reports.back().files_read, 13u);
 }
