@@ -8,6 +8,7 @@
 #include "ui/ui_library.h"
 
 #include "common/run_quietly.h"
+#include "interface/library_loading.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -120,6 +121,15 @@ int main(int argc, char** argv)
     std::cout << "warm tag cache: ormelin-cli library " << cli_warm_best << " s; process start to interactive library "
               << warm_best["ready_s"] << " s (scene created " << warm_best["first_frame_s"] << " s, load "
               << warm_best["load_s"] << " s after it, library page " << warm_best["library_page_ms"] << " ms)\n";
+    // The scene's own fixed timings: the loading flag stays up at least a
+    // second from the start of the load, and the library page comes in
+    // after the loading page faded out and a pause.
+    const double minimum_loading_s = std::chrono::duration<double>(Library_Loader::minimum_loading_time).count();
+    const double page_fades_s = 0.300;
+    std::cout << "  fixed timings in it: loading shown for at least " << minimum_loading_s << " s from "
+              << warm_best["load_started_s"] << " s, page fade out and pause " << page_fades_s
+              << " s; the rest " << warm_best["ready_s"] - warm_best["load_started_s"] - minimum_loading_s - page_fades_s
+              << " s (process start to the load's start included)\n";
     std::cout << "targets: ui_ready_overhead_s <= 1.2, ui_artist_switch_ms <= 100, ui_queue_populate_ms <= 300, "
                  "ui_warm_ready_s <= 1.5\n";
     std::cout << "ui_ready_overhead_s: " << best["ready_s"] - cli_best << "\n";

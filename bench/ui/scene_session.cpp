@@ -147,6 +147,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     auto engine = std::make_unique<Scene_Engine>(*interface_object, alsa_endpoint_factory(names), diagnostics,
         folder_opener);
     interface_object->set_engine(engine.get());
+    const auto load_started = Clock::now();
     engine->loader().preload();
     auto host = std::make_unique<QML_Window>(parse_color(interface_object->get_setting("Base Color")));
     host->resize(1280, 900);
@@ -227,7 +228,8 @@ int run_scene_session(int argc, char** argv, const std::string& library)
         settle(100);
     }
 
-    std::cout << "first_frame_s " << since_start(first_frame) << "\n"
+    std::cout << "load_started_s " << since_start(load_started) << "\n"
+              << "first_frame_s " << since_start(first_frame) << "\n"
               << "load_s " << std::chrono::duration<double>(load_end - first_frame).count() << "\n"
               << "library_page_ms " << milliseconds(load_end, interactive) << "\n"
               << "ready_s " << since_start(ready) << "\n"
