@@ -128,11 +128,7 @@ protected:
     QProcess player;
 };
 
-// Disabled: on a loaded machine the recording now and then still breaks in
-// the middle of a track although our ring never ran short and every graph
-// cycle that called us was handed a whole cycle of frames: the cycle is lost
-// between the stream and the recording. Known, not yet mended.
-TEST_F(Pipewire_Player, DISABLED_TracksArriveExactWithThePauseBetweenThemAndResumeWhereTheyStopped)
+TEST_F(Pipewire_Player, TracksArriveExactWithThePauseBetweenThemAndResumeWhereTheyStopped)
 {
     const std::string wav = folder.file("heard.wav");
     Sink_Recorder recorder(server, QStringLiteral("test-sink"), wav);
@@ -173,10 +169,8 @@ TEST_F(Pipewire_Player, DISABLED_TracksArriveExactWithThePauseBetweenThemAndResu
     EXPECT_LT(before.worst_break, 1e-3) << "break at " << before.worst_break_frame;
     EXPECT_LT(after.worst_break, 1e-3) << "break at " << after.worst_break_frame;
     // Resumed where it was heard to stop: nothing skipped, nothing twice.
-    // (Through PipeWire the reported device delay leaves out the graph's
-    // cycles in flight, about 43 ms; this is known and not yet mended.)
     const auto played = static_cast<double>(segments[1].last - segments[1].first + segments[2].last - segments[2].first + 2);
-    EXPECT_NEAR(played, 3.0 * sink_rate, 0.050 * sink_rate);
+    EXPECT_NEAR(played, 3.0 * sink_rate, 0.010 * sink_rate);
 }
 
 TEST_F(Pipewire_Player, StreamShowsThePlayerAndEachTrackServerThatVanishesLeavesItUsable)
