@@ -150,6 +150,8 @@ void Scene_Engine::setting_changed(const QString& name)
 {
     if (name == QLatin1String("Exclusive Mode"))
         playback_engine.exclusive_mode_changed();
+    else if (name == QLatin1String("Dithering Mode"))
+        playback_engine.dithering_mode_changed();
 }
 void Scene_Engine::previous() { playback_engine.previous(); }
 void Scene_Engine::next() { playback_engine.next(); }

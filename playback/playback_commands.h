@@ -40,6 +40,8 @@ public:
     virtual void seek(float value) = 0;
     // The "Exclusive Mode" setting changed.
     virtual void exclusive_mode_changed() {}
+    // The "Dithering Mode" setting changed.
+    virtual void dithering_mode_changed() {}
 
     // The file of the queue entry at `position`; empty when it names none.
     virtual std::string queue_track_path(int position) const = 0;

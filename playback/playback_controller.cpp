@@ -74,8 +74,24 @@ bool Playback_Controller::exclusive_setting() const
 
 void Playback_Controller::exclusive_mode_changed()
 {
+    output_settings_changed();
     if (!exclusive_setting() && !is_playing())
         reservation.give_back();
+}
+
+void Playback_Controller::output_settings_changed()
+{
+    // Its turn would not take a prefetch made for the old settings. Another
+    // mode means another stream, unknown until it opens: nothing to prepare
+    // for; another dithering is prepared for at once.
+    {
+        std::lock_guard lock(prefetch_mutex);
+        if (prefetch_basis && prefetch_basis->exclusive != exclusive_setting())
+            prefetch_basis.reset();
+        else if (prefetch_basis)
+            prefetch_basis->dithering_mode = settings.read_setting("Dithering Mode");
+    }
+    queue_changed();
 }
 
 void Playback_Controller::keep_card_for_a_while()

@@ -77,6 +77,9 @@ public:
     // "Exclusive Mode" changed: switched Off, a card held while nothing
     // plays goes back at once.
     void exclusive_mode_changed();
+    // "Exclusive Mode" or "Dithering Mode" changed: the next track is
+    // prepared anew for it.
+    void output_settings_changed();
     bool holding_card() const { return reservation.holding(); }
     // How long a paused or stopped player keeps the exclusive card.
     static constexpr std::chrono::milliseconds card_hold_after_stop{10000};

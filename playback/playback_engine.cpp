@@ -178,6 +178,11 @@ void Playback_Engine::exclusive_mode_changed()
     run([this] { playback.exclusive_mode_changed(); });
 }
 
+void Playback_Engine::dithering_mode_changed()
+{
+    run([this] { playback.output_settings_changed(); });
+}
+
 void Playback_Engine::previous()
 {
     run([this] {

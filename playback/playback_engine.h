@@ -40,6 +40,7 @@ public:
     void next() override;
     void seek(float value) override;
     void exclusive_mode_changed() override;
+    void dithering_mode_changed() override;
     std::string queue_track_path(int position) const override;
     std::future<void> flush() override;
 

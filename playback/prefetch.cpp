@@ -145,6 +145,12 @@ std::string Prefetch::held_key() const
     return active && finished && ready ? current.key : std::string();
 }
 
+Prefetch_Request Prefetch::held_request() const
+{
+    std::lock_guard lock(mutex);
+    return active && finished && ready ? current : Prefetch_Request{};
+}
+
 bool Prefetch::refused_for_memory() const
 {
     std::lock_guard lock(mutex);

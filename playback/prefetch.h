@@ -57,6 +57,8 @@ public:
     // For tests and diagnostics: the key of a finished preparation held,
     // empty when none; and whether the last request was refused for memory.
     std::string held_key() const;
+    // What the track held was made for; empty when none is held.
+    Prefetch_Request held_request() const;
     bool refused_for_memory() const;
 
 private:

@@ -442,4 +442,32 @@ TEST_F(Controller_Test, a_prefetch_that_no_longer_plays_next_is_discarded)
     }
 }
 
+TEST_F(Controller_Test, a_prefetch_made_for_the_old_output_settings_is_replaced_or_dropped)
+{
+    make_library(3, 3.0);
+    device.config().pacing = Event_Pacing::real_time;
+    start();
+    engine->play_queue_position(0);
+    const std::string second = engine->queue().track_at(1)->key;
+    Prefetch& prefetch = engine->controller().prefetcher();
+    ASSERT_TRUE(wait_for([&] { return prefetch.held_request().dithering_mode == "Shibata"; }));
+
+    // Another dithering: the same entry, prepared again with it.
+    ASSERT_TRUE(settings.store_setting("Dithering Mode", "Triangular"));
+    engine->dithering_mode_changed();
+    settle();
+    EXPECT_TRUE(wait_for([&] {
+        const Prefetch_Request held = prefetch.held_request();
+        return held.key == second && held.dithering_mode == "Triangular";
+    }));
+
+    // Exclusive mode opens another stream: nothing is prepared for it yet.
+    ASSERT_TRUE(settings.store_setting("Exclusive Mode", "On"));
+    engine->exclusive_mode_changed();
+    settle();
+    EXPECT_EQ(prefetch.held_key(), "");
+    engine->pause();
+    settle();
+}
+
 } // namespace
