@@ -4,6 +4,7 @@
 // a minute of play, a pause and play, a seek. Every figure is measured on
 // the heard audio (content and time), not on what the engine says.
 #include "audio/simulated_endpoint.h"
+#include "common/quiet_listener.h"
 #include "decoding/decoder.h"
 #include "library/library.h"
 #include "playback/playback_engine.h"
@@ -28,30 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t rate = 48000;
-
-struct Quiet_Listener final : Playback_Listener {
-    // When the first load ended: the track is prepared and about to sound.
-    std::atomic<bool> loaded{false};
-    Clock::time_point loaded_at;
-    void track_changing(bool changing) override
-    {
-        if (!changing && !loaded.load()) {
-            loaded_at = Clock::now();
-            loaded = true;
-        }
-    }
-    void playing(bool) override {}
-    void progress(float) override {}
-    void playing_track_text(const std::string&) override {}
-    void playing_track_format(const std::string&) override {}
-    void playing_track_information(const std::string&) override {}
-    void playing_track_image(const std::string&) override {}
-    void playing_track_length(double) override {}
-    void playing_indices(int, int, int) override {}
-    void queue_index(int) override {}
-    void now_playing(const std::optional<Now_Playing>&) override {}
-    void queue_list(const std::vector<const Track*>&) override {}
-};
 
 bool make_track(const QString& path, const QString& source, const QString& title, const QString& number)
 {
@@ -230,7 +207,7 @@ int main(int argc, char** argv)
     const uint64_t long_frames = 600ULL * rate;
 
     // Click on the short track; it plays into the long one.
-    listener.loaded = false;
+    listener.arm();
     const auto click = Clock::now();
     engine.play_queue_position(0);
     wait_until([&] { return engine.queue().index() == 1 && render.render_running.load(); });

@@ -1,16 +1,22 @@
 // What the desktop's sound server costs and gives, measured on a private
 // session bus and a headless PipeWire of the benchmark's own:
-//  - exclusive_handover_ms: asking a holder at -20 (WirePlumber's priority)
-//    for the card, less taking a free card. Everything else on the way from
-//    play to the first period is the same in both runs, so the difference is
-//    the handover itself.
+//  - exclusive_handover_ms: play to the first period of music handed to the
+//    card, through the playback engine in exclusive mode on a simulated
+//    card, with a holder at -20 (WirePlumber's priority) less with the card
+//    free. The reservation step alone is printed beside it.
 //  - click_to_sound_ms and dropouts over 60 s for our native PipeWire stream,
 //    next to pw-play in the same run, both heard at the sink with pw-record.
 #include "audio/audio_output.h"
 #include "audio/device_reservation.h"
+#include "audio/forwarding_endpoint.h"
 #include "audio/render.h"
 #include "audio/routed_endpoint.h"
+#include "audio/simulated_endpoint.h"
 #include "audio/stop_signal.h"
+#include "common/quiet_listener.h"
+#include "library/library.h"
+#include "playback/playback_engine.h"
+#include "settings/settings_store.h"
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -134,6 +140,70 @@ double acquire_ms()
     return elapsed;
 }
 
+// Notes when the first period of music, not the opening silence, is handed
+// to the card.
+class First_Period_Watch final : public Forwarding_Endpoint {
+public:
+    First_Period_Watch(std::unique_ptr<Endpoint> card, std::atomic<bool>& sounded_flag, Clock::time_point& at)
+        : Forwarding_Endpoint(std::move(card)), sounded(sounded_flag), sounded_at(at)
+    {
+    }
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        if (!silent && !sounded.load()) {
+            sounded_at = Clock::now();
+            sounded = true;
+        }
+        return Forwarding_Endpoint::release_buffer(frames, silent);
+    }
+
+private:
+    std::atomic<bool>& sounded;
+    Clock::time_point& sounded_at;
+};
+
+// Exclusive playback through the engine: from the play command to the first
+// period of music on the card, the track loaded already, the card free or
+// held by another program at -20.
+double play_to_first_period_ms(const std::string& music_folder, bool held)
+{
+    Simulated_Device device;
+    device.config().accepted_formats = {{48000, 24}};
+    device.config().record = false;
+    std::atomic<bool> sounded{false};
+    Clock::time_point sounded_at;
+    const Endpoint_Factory card = device.factory();
+    Quiet_Listener listener;
+    Settings_Store settings;
+    settings.load_settings();
+    settings.store_setting("Exclusive Mode", "On");
+    std::ostringstream diagnostics;
+    Playback_Engine engine(listener, settings,
+        [&] { return std::make_unique<First_Period_Watch>(card(), sounded, sounded_at); }, diagnostics);
+    auto library = std::make_shared<Library>();
+    library->load_library(music_folder, "Removed");
+    engine.install_library(library);
+    engine.flush().wait();
+    // Loading the track reserved the card: it goes back, and the other
+    // program takes it.
+    engine.controller().give_back_card();
+    wait_for([] { return !name_has_owner("org.freedesktop.ReserveDevice1.Audio0"); });
+    std::unique_ptr<Child> holder;
+    if (held) {
+        holder = std::make_unique<Child>(std::vector<std::string>{"pw-reserve", "-n", "Audio0", "-a", "WirePlumber", "-p", "-20"});
+        wait_for([] { return name_has_owner("org.freedesktop.ReserveDevice1.Audio0"); });
+    }
+    const auto click = Clock::now();
+    engine.play();
+    if (!wait_for([&] { return sounded.load(); }))
+        std::cerr << "exclusive playback never started: " << diagnostics.str() << '\n';
+    const double elapsed = std::chrono::duration<double, std::milli>(sounded_at - click).count();
+    engine.pause();
+    engine.flush().wait();
+    engine.shut_down();
+    return elapsed;
+}
+
 // Float samples of the left channel recorded so far (header skipped).
 std::vector<float> recorded(const std::string& path)
 {
@@ -220,6 +290,24 @@ int main()
     std::printf("reservation of a free card: %.2f ms (median of %d)\n", median(free_ms), rounds);
     std::printf("reservation from a holder at -20: %.2f ms (median of %d)\n", median(held_ms), rounds);
 
+    // The same through the engine, play to the first period on the card.
+    const std::string music = (root / "music").string() + "/";
+    fs::create_directories(music);
+    Child make_track({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+        "sine=frequency=1000:sample_rate=48000:duration=5", "-ac", "2", "-metadata", "ARTIST=Artist", "-metadata",
+        "ALBUM=Album", "-metadata", "TITLE=Tone", "-metadata", "TRACK=1", music + "1.flac"});
+    make_track.wait();
+    std::vector<double> free_play_ms;
+    std::vector<double> held_play_ms;
+    for (int i = 0; i < rounds; ++i) {
+        free_play_ms.push_back(play_to_first_period_ms(music, false));
+        held_play_ms.push_back(play_to_first_period_ms(music, true));
+    }
+    std::printf("play to the first period, exclusive, card free: %.2f ms (median of %d)\n", median(free_play_ms),
+        rounds);
+    std::printf("play to the first period, exclusive, holder at -20: %.2f ms (median of %d)\n",
+        median(held_play_ms), rounds);
+
     // PipeWire.
     Child pipewire({"pipewire"});
     if (!wait_for([&] { return fs::exists(root / "runtime" / "pipewire-0"); })) {
@@ -305,7 +393,8 @@ int main()
 
     std::printf("click to sound: ours %.1f ms, pw-play %.1f ms\n", ours_click, reference_click);
     std::printf("dropouts over %.0f s: ours %d, pw-play %d\n", seconds, ours_dropouts, reference_dropouts);
-    std::printf("exclusive_handover_ms: %.2f\n", median(held_ms) - median(free_ms));
+    std::printf("exclusive_handover_ms: %.2f\n", median(held_play_ms) - median(free_play_ms));
+    std::printf("reservation_handover_ms: %.2f\n", median(held_ms) - median(free_ms));
     std::printf("click_to_sound_ms: %.1f\n", ours_click);
     std::printf("pw_play_click_to_sound_ms: %.1f\n", reference_click);
     std::printf("dropouts_60s: %d\n", ours_dropouts);
