@@ -2,6 +2,7 @@
 // and the process ends at once with exit code 0.
 #include "support/audio_fixtures.h"
 #include "support/temp_folder.h"
+#include "support/window_wait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -87,11 +88,8 @@ TEST(Close_During_Scan, the_player_ends_promptly_with_exit_code_0)
     player.setStandardErrorFile(QProcess::nullDevice());
     player.start(qEnvironmentVariable("ORMELIN_BINARY_DIR") + QStringLiteral("/ormelin"), QStringList());
     ASSERT_TRUE(player.waitForStarted(10000));
-    std::string windows;
-    ASSERT_EQ(test_support::run_program({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                  std::to_string(player.processId())},
-                  &windows),
-        0);
+    const std::string windows = test_support::window_of_process(player.processId(), environment);
+    ASSERT_FALSE(windows.empty());
     const unsigned long window = std::stoul(windows);
 
     QElapsedTimer waited;

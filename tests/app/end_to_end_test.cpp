@@ -192,12 +192,8 @@ protected:
         player.setWorkingDirectory(QString::fromStdString(folder.file("work")));
         player.start(qEnvironmentVariable("ORMELIN_BINARY_DIR") + "/ormelin", QStringList());
         ASSERT_TRUE(player.waitForStarted(10000));
-        const QStringList windows = x.xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                                                  QString::number(player.processId())},
-                                         30000)
-                                        .split('\n', Qt::SkipEmptyParts);
-        ASSERT_FALSE(windows.isEmpty()) << "the player showed no window";
-        window = windows.first();
+        window = x.wait_for_window_of(player.processId());
+        ASSERT_FALSE(window.isEmpty()) << "the player showed no window";
         x.xdotool({"windowmove", "--sync", window, "0", "0"});
         x.xdotool({"windowsize", "--sync", window, QString::number(window_width), QString::number(window_height)});
         QThread::msleep(500);

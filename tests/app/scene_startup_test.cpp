@@ -3,6 +3,7 @@
 // a QML warning.
 #include "support/audio_fixtures.h"
 #include "support/temp_folder.h"
+#include "support/window_wait.h"
 
 #include <QColor>
 #include <QImage>
@@ -87,12 +88,8 @@ TEST(Scene_Startup, empty_library_folder_leads_to_the_setup_page_without_qml_war
     player.setWorkingDirectory(QString::fromStdString(folder.path().string()));
     player.start(qEnvironmentVariable("ORMELIN_BINARY_DIR") + QStringLiteral("/ormelin"), QStringList());
     ASSERT_TRUE(player.waitForStarted(10000));
-    std::string window;
-    ASSERT_EQ(run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                  std::to_string(player.processId())},
-                  &window),
-        0);
-    window = window.substr(0, window.find('\n'));
+    const std::string window = test_support::window_of_process(player.processId(), environment);
+    ASSERT_FALSE(window.empty());
     // Keep the pointer off the button, which dims while hovered.
     run_program({"xdotool", "mousemove", "0", "0"});
     const Window_Geometry geometry = window_geometry(window);

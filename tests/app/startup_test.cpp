@@ -2,6 +2,7 @@
 // message and exit code 1 before any window shows.
 #include "support/audio_fixtures.h"
 #include "support/temp_folder.h"
+#include "support/window_wait.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,13 +63,7 @@ TEST(Startup, shows_a_window_and_keeps_running)
     player.setWorkingDirectory(QString::fromStdString(folder.path().string()));
     player.start(player_path(), QStringList());
     ASSERT_TRUE(player.waitForStarted(10000));
-    std::string windows;
-    const int status = test_support::run_program(
-        {"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-            std::to_string(player.processId())},
-        &windows);
-    EXPECT_EQ(status, 0);
-    EXPECT_FALSE(windows.empty());
+    EXPECT_FALSE(test_support::window_of_process(player.processId(), environment).empty());
     EXPECT_EQ(player.state(), QProcess::Running) << player.readAllStandardError().toStdString();
     player.terminate();
     player.waitForFinished(5000);

@@ -1,5 +1,6 @@
 #include "x_session.h"
 #include "process_ending.h"
+#include "window_wait.h"
 
 #include <QThread>
 
@@ -94,6 +95,12 @@ unsigned long X_Session::wait_for_window(const QString& pattern, int timeout_s) 
         QThread::msleep(200);
     }
     return 0;
+}
+
+QString X_Session::wait_for_window_of(qint64 pid, int timeout_s) const
+{
+    return QString::fromStdString(
+        window_of_process(pid, environment(QProcessEnvironment::systemEnvironment()), timeout_s));
 }
 
 QImage X_Session::screenshot(const QString& path) const

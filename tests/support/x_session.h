@@ -31,6 +31,8 @@ public:
     void key(const QString& name) const;
     // Waits for a visible window whose name matches `pattern`; 0 when none.
     unsigned long wait_for_window(const QString& pattern, int timeout_s = 20) const;
+    // The same for a visible window of process `pid`; empty when none came.
+    QString wait_for_window_of(qint64 pid, int timeout_s = 30) const;
 
     // Saves the whole screen as PNG at `path` and returns it as an image
     // (null when the grab failed).
