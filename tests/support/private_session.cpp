@@ -18,25 +18,52 @@ QString first_line(QProcess& process, int timeout_ms)
     return process.canReadLine() ? QString::fromUtf8(process.readLine()).trimmed() : QString();
 }
 
+// Whether a client gets onto `environment`'s display within `timeout_ms`.
+bool display_answers(const QProcessEnvironment& environment, int timeout_ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        int status = -1;
+        run_and_read(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-len"), QStringLiteral("0")},
+            environment, &status, 5000);
+        if (status == 0)
+            return true;
+        if (timer.elapsed() > timeout_ms)
+            return false;
+        QThread::msleep(100);
+    }
+}
+
 } // namespace
 
 Private_Display::Private_Display(bool window_manager)
-    : server(std::make_unique<QProcess>())
 {
-    // -displayfd picks a free display and prints its number.
-    server->setProcessChannelMode(QProcess::SeparateChannels);
-    server->start(QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!server->waitForStarted(10000))
+    // A display number a server had a moment before has been seen to turn
+    // the first client away: a server nobody can reach is started again.
+    QString display;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        if (server)
+            end_process(*server);
+        server = std::make_unique<QProcess>();
+        // -displayfd picks a free display and prints its number.
+        server->setProcessChannelMode(QProcess::SeparateChannels);
+        server->start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server->waitForStarted(10000))
+            continue;
+        const QString number = first_line(*server, 30000);
+        if (number.isEmpty())
+            continue;
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + number);
+        if (display_answers(environment, 10000))
+            display = QStringLiteral(":") + number;
+    }
+    if (display.isEmpty())
         return;
-    const QString number = first_line(*server, 30000);
-    if (number.isEmpty())
-        return;
-    const QString display = QStringLiteral(":") + number;
     if (window_manager) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display);
         manager = std::make_unique<QProcess>();
         manager->setProcessEnvironment(environment);
         manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
