@@ -199,10 +199,16 @@ TEST_F(Window_Host_Process, a_close_request_from_the_window_manager_ends_the_pro
     EXPECT_TRUE(icon.contains("Icon (128 x 128)")) << icon.left(200).toStdString();
     EXPECT_TRUE(icon.contains("Icon (16 x 16)")) << icon.left(200).toStdString();
 
-    // Openbox closes the active window on Alt+F4.
-    xdotool({"windowactivate", "--sync", window});
-    xdotool({"key", "alt+F4"});
-    ASSERT_TRUE(player.waitForFinished(patience_ms)) << "still running";
+    // Openbox closes the active window on Alt+F4. Keys sent before the
+    // window has the focus go elsewhere: send again until it ends.
+    QElapsedTimer timer;
+    timer.start();
+    while (player.state() == QProcess::Running && timer.elapsed() < patience_ms) {
+        xdotool({"windowactivate", "--sync", window});
+        xdotool({"key", "alt+F4"});
+        player.waitForFinished(3000);
+    }
+    ASSERT_EQ(player.state(), QProcess::NotRunning) << "still running";
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.exitCode(), 0);
 }
