@@ -39,56 +39,67 @@ bool display_answers(const QProcessEnvironment& environment, int timeout_ms)
 
 Private_Display::Private_Display(bool window_manager)
 {
-    // A display number a server had a moment before has been seen to turn
-    // the first client away: a server nobody can reach is started again.
-    QString display;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+    // Now and then a fresh server could not be reached, or openbox on it
+    // never took charge: such a display is started again, up to 3 times.
+    for (int attempt = 0; attempt < 3 && name.isEmpty(); ++attempt) {
+        if (manager)
+            end_process(*manager);
         if (server)
             end_process(*server);
-        server = std::make_unique<QProcess>();
-        // -displayfd picks a free display and prints its number.
-        server->setProcessChannelMode(QProcess::SeparateChannels);
-        server->start(QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server->waitForStarted(10000))
-            continue;
-        const QString number = first_line(*server, 30000);
-        if (number.isEmpty())
-            continue;
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + number);
-        if (display_answers(environment, 10000))
-            display = QStringLiteral(":") + number;
+        manager.reset();
+        name = start_display(window_manager);
     }
-    if (display.isEmpty())
-        return;
-    if (window_manager) {
-        manager = std::make_unique<QProcess>();
-        manager->setProcessEnvironment(environment);
-        manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!manager->waitForStarted(10000))
-            return;
-        // The manager is in charge once it has announced itself on the root
-        // window.
-        QElapsedTimer timer;
-        timer.start();
-        while (!run_and_read(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-            environment)
-                    .contains(QStringLiteral("window id"))) {
-            if (timer.elapsed() > 30000 || manager->state() != QProcess::Running)
-                return;
-            QThread::msleep(100);
-        }
+}
+
+QString Private_Display::start_display(bool window_manager)
+{
+    server = std::make_unique<QProcess>();
+    // -displayfd picks a free display and prints its number. Its warnings
+    // go nowhere: a pipe nobody drains would stop the server once full.
+    server->setProcessChannelMode(QProcess::SeparateChannels);
+    server->setStandardErrorFile(QProcess::nullDevice());
+    server->start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server->waitForStarted(10000))
+        return {};
+    const QString number = first_line(*server, 30000);
+    if (number.isEmpty())
+        return {};
+    const QString display = QStringLiteral(":") + number;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!display_answers(environment, 10000))
+        return {};
+    if (!window_manager)
+        return display;
+    manager = std::make_unique<QProcess>();
+    manager->setProcessEnvironment(environment);
+    manager->setStandardOutputFile(QProcess::nullDevice());
+    manager->setStandardErrorFile(QProcess::nullDevice());
+    manager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!manager->waitForStarted(10000))
+        return {};
+    // The manager is in charge once it has announced itself on the root
+    // window; it takes a fraction of a second.
+    QElapsedTimer timer;
+    timer.start();
+    while (!run_and_read(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+        environment)
+                .contains(QStringLiteral("window id"))) {
+        if (timer.elapsed() > 15000 || manager->state() != QProcess::Running)
+            return {};
+        QThread::msleep(100);
     }
-    name = display;
+    return display;
 }
 
 Private_Display::~Private_Display()
 {
     if (manager)
         end_process(*manager);
-    end_process(*server);
+    if (server)
+        end_process(*server);
 }
 
 Private_Bus::Private_Bus()

@@ -22,6 +22,10 @@ public:
     const QString& display() const { return name; }
 
 private:
+    // Starts the server (and the manager); its name, or empty when either
+    // did not come up.
+    QString start_display(bool window_manager);
+
     std::unique_ptr<QProcess> server;
     std::unique_ptr<QProcess> manager;
     QString name;

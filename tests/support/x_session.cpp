@@ -9,7 +9,10 @@ namespace test_support {
 X_Session::X_Session(int width, int height) : screen_width(width), screen_height(height)
 {
     // Xvfb picks a free display itself and writes its number to standard
-    // output once it accepts connections.
+    // output once it accepts connections. Its warnings (one batch per
+    // keymap change xdotool makes) go nowhere: a pipe nobody drains would
+    // stop the server once full.
+    server.setStandardErrorFile(QProcess::nullDevice());
     server.start("Xvfb", {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height),
         "-nolisten", "tcp"});
     if (!server.waitForStarted(10000))
@@ -23,6 +26,7 @@ X_Session::X_Session(int width, int height) : screen_width(width), screen_height
 
     window_manager.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
     window_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window_manager.setStandardOutputFile(QProcess::nullDevice());
     window_manager.start("openbox", {"--sm-disable"});
     if (!window_manager.waitForStarted(10000))
         return;
