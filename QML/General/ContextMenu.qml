@@ -11,55 +11,64 @@ LMouseArea {
 
     property list<Action> content
 
+    // Made on the first right-click: a list shows many tiles, and a menu
+    // made with each would cost more than the tile itself.
+    property Menu menu: null
+
     anchors.fill: parent
     acceptedButtons: Qt.RightButton
+
     // At the click's own position, which is the pointer's.
     onClicked: function(mouse) {
+        if (menu === null)
+            menu = menuComponent.createObject(contextMenu);
         menu.popup(mouse.x, mouse.y);
     }
 
-    Menu {
-        id: menu
+    Component {
+        id: menuComponent
 
-        objectName: "menu"
-        Component.onCompleted: {
-            for (var i = 0; i < contextMenu.content.length; ++i)
-                addAction(contextMenu.content[i]);
-        }
-
-        background: Rectangle {
-            implicitWidth: Style.contextMenuWidth
-            color: QML_Interface.settings["Background Color"]
-            radius: Style.radius
-        }
-
-        delegate: MenuItem {
-            id: menuItem
-
-            implicitWidth: Style.contextMenuWidth
-            implicitHeight: Style.contextMenuRowHeight
-
-            contentItem: LText {
-                text: menuItem.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                color: QML_Interface.settings["Foreground Color"]
-
-                Highlighter {
-                    trigger: menuItem.highlighted
-                    color: QML_Interface.settings["Playing Tile Foreground Color"]
-                }
+        Menu {
+            objectName: "menu"
+            Component.onCompleted: {
+                for (var i = 0; i < contextMenu.content.length; ++i)
+                    addAction(contextMenu.content[i]);
             }
 
             background: Rectangle {
                 implicitWidth: Style.contextMenuWidth
-                color: QML_Interface.settings["Playing Tile Background Color"]
+                color: QML_Interface.settings["Background Color"]
                 radius: Style.radius
-                opacity: 0
+            }
 
-                Fader {
-                    trigger: menuItem.highlighted
-                    targetOpacity: 1
+            delegate: MenuItem {
+                id: menuItem
+
+                implicitWidth: Style.contextMenuWidth
+                implicitHeight: Style.contextMenuRowHeight
+
+                contentItem: LText {
+                    text: menuItem.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: QML_Interface.settings["Foreground Color"]
+
+                    Highlighter {
+                        trigger: menuItem.highlighted
+                        color: QML_Interface.settings["Playing Tile Foreground Color"]
+                    }
+                }
+
+                background: Rectangle {
+                    implicitWidth: Style.contextMenuWidth
+                    color: QML_Interface.settings["Playing Tile Background Color"]
+                    radius: Style.radius
+                    opacity: 0
+
+                    Fader {
+                        trigger: menuItem.highlighted
+                        targetOpacity: 1
+                    }
                 }
             }
         }

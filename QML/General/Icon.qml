@@ -14,6 +14,9 @@ Item {
         fillMode: Image.PreserveAspectFit
         mipmap: true
         visible: false
+        // Drawn off the scene's thread: a page with icons is made without
+        // waiting for them, and fades in long after they are ready.
+        asynchronous: true
     }
 
     ColorOverlay {

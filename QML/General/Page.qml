@@ -10,8 +10,9 @@ Item {
     // The layer makes the page fade as one picture (overlapping tiles would
     // show through each other otherwise). Only a fade needs it: kept on, it
     // re-renders the whole page offscreen for every change, such as each
-    // step of the progress bar while a track plays.
-    layer.enabled: pageLoader.opacity < 1
+    // step of the progress bar while a track plays. Nor is one needed while
+    // the page is not seen at all, just made and waiting to fade in.
+    layer.enabled: pageLoader.opacity > 0 && pageLoader.opacity < 1
 
     Fader {
         id: fader

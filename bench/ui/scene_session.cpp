@@ -75,12 +75,26 @@ public:
         QObject::connect(window, &QQuickWindow::afterRendering, window, [this] {
             ++frames;
             last_frame = Clock::now();
+            if (watched_frame_synced && watched_frame_end == Clock::time_point())
+                watched_frame_end = last_frame;
         }, Qt::DirectConnection);
         // Polishing (creating and laying out delegates) ends where the
         // scene graph starts synchronising; the rest of a frame is drawing.
+        // The scene's state is read there too, on the scene's own thread.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [this] {
             last_polished = Clock::now();
+            if (watch && !watched_frame_synced && watch()) {
+                watched_frame_synced = true;
+                watched_frame_sync = last_polished;
+            }
         }, Qt::DirectConnection);
+    }
+
+    // Notes the end of the first frame drawn from a scene in which `state`
+    // holds.
+    void watch_for_frame(std::function<bool()> state)
+    {
+        watch = std::move(state);
     }
 
     // Runs the event loop until `condition` holds.
@@ -101,6 +115,10 @@ public:
     int frames = 0;
     Clock::time_point last_frame;
     Clock::time_point last_polished;
+    std::function<bool()> watch;
+    bool watched_frame_synced = false;
+    Clock::time_point watched_frame_sync;
+    Clock::time_point watched_frame_end;
 };
 
 // How the queue's script time divides: parsing the JSON text, turning the
@@ -163,17 +181,23 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     Scene_Clock clock(scene->quickWindow());
     const auto first_frame = clock.next_frame();
 
+    // Ready is the end of the first frame that shows the library page with
+    // the scene taking clicks again.
+    const auto library_page_interactive = [&] {
+        return main_item->property("selectedPage").toString() == "Library"
+            && main_item->property("loadCount").toInt() == 0;
+    };
+    clock.watch_for_frame(library_page_interactive);
     Clock::time_point load_end;
     Scene_Clock::wait_for([&] {
         if (interface_object->read_loading())
             return false;
         if (load_end == Clock::time_point())
             load_end = Clock::now();
-        return main_item->property("selectedPage").toString() == "Library"
-            && main_item->property("loadCount").toInt() == 0;
+        return clock.watched_frame_end != Clock::time_point();
     });
-    const auto interactive = Clock::now();
-    const auto ready = clock.next_frame();
+    const auto ready = clock.watched_frame_end;
+    const auto interactive = clock.watched_frame_sync;
 
     // Let the page finish fading in before the columns are timed.
     const auto settle = [&](int ms) {

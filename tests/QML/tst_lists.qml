@@ -191,9 +191,11 @@ Item {
 
         function test_context_menu_opens_even_while_busy_and_runs_the_action() {
             var tile = createTemporaryObject(menuTile, main);
-            var menu = findChild(tile, "menu");
+            compare(findChild(tile, "menu"), null, "the menu is made when first asked for");
             main.loadCount = 1;
             mouseClick(tile, 20, 20, Qt.RightButton);
+            var menu = findChild(tile, "menu");
+            verify(menu !== null);
             tryCompare(menu, "opened", true);
             compare(menu.count, 2);
             compare(menu.itemAt(0).height, 40);
