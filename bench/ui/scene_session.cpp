@@ -257,6 +257,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
               << "load_s " << std::chrono::duration<double>(load_end - first_frame).count() << "\n"
               << "library_page_ms " << milliseconds(load_end, interactive) << "\n"
               << "ready_s " << since_start(ready) << "\n"
+              << "ready_frame_ms " << milliseconds(interactive, ready) << "\n"
               << "switches " << switches.size() << "\n"
               << "artist_switch_ms " << median(switches) << "\n"
               << "album_populate_ms " << median(album_times) << "\n"
