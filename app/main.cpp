@@ -72,10 +72,10 @@ void publish_media_controls()
 {
     Mpris_Window_Actions window;
     window.raise = [] {
-        if (scene_host->isMinimized())
+        if (scene_host->windowStates().testFlag(Qt::WindowMinimized))
             scene_host->showNormal();
         scene_host->raise();
-        scene_host->activateWindow();
+        scene_host->requestActivate();
     };
     window.quit = [] { scene_host->close(); };
     media_controls = new Mpris_Service(*interface_object, std::move(window));

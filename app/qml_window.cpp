@@ -3,11 +3,10 @@
 #include "interface/cover_image_provider.h"
 #include "window_frame.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QQuickWidget>
+#include <QQuickItem>
+#include <QResizeEvent>
 #include <QScreen>
 
 namespace {
@@ -24,10 +23,10 @@ QColor to_qcolor(uint32_t color)
 } // namespace
 
 QML_Window::QML_Window(uint32_t background_color)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window)
-    , window_scale(scale_from_ratio(devicePixelRatioF()))
+    : window_scale(scale_from_ratio(devicePixelRatio()))
 {
-    setWindowTitle(QStringLiteral("Ormelin 3"));
+    setFlags(Qt::FramelessWindowHint | Qt::Window);
+    setTitle(QStringLiteral("Ormelin 3"));
     // Qt counts logical pixels: the physical sizes divide by the ratio.
     setMinimumSize(minimum_window_size(window_scale) / window_scale);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -38,41 +37,27 @@ QML_Window::QML_Window(uint32_t background_color)
     }
     set_background_color(background_color);
     frame = new Window_Frame(*this, window_scale, [this] { toggle_maximize(); });
+    connect(this, &QWindow::windowStateChanged, this, [this] { window_state_changed(); });
 }
 
 QML_Window::~QML_Window()
 {
     delete frame;
-    delete layout;
-    delete scene_widget;
 }
 
 void QML_Window::build_scene(const QUrl& source)
 {
-    setContentsMargins(0, 0, 0, 0);
-    layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    scene_widget = new QQuickWidget(this);
-    layout->addWidget(scene_widget);
-    scene_widget->setParent(this);
-    scene_widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    scene_widget->setClearColor(palette().color(QPalette::Window));
-    frame->watch(*scene_widget);
-    Cover_Image_Provider::install(*scene_widget->engine());
-    scene_widget->setSource(source);
+    setResizeMode(QQuickView::SizeRootObjectToView);
+    Cover_Image_Provider::install(*engine());
+    setSource(source);
+    place_scene();
 }
 
 void QML_Window::set_background_color(uint32_t color)
 {
     // Whatever shows before the scene catches up with a new size is this
     // colour, the scene's own background.
-    QPalette background = palette();
-    background.setColor(QPalette::Window, to_qcolor(color));
-    setPalette(background);
-    setAutoFillBackground(true);
-    if (scene_widget)
-        scene_widget->setClearColor(to_qcolor(color));
+    setColor(to_qcolor(color));
 }
 
 void QML_Window::minimize()
@@ -82,7 +67,7 @@ void QML_Window::minimize()
 
 void QML_Window::toggle_maximize()
 {
-    if (isMaximized())
+    if (current_state().maximised)
         showNormal();
     else
         showMaximized();
@@ -96,20 +81,21 @@ void QML_Window::close()
 
 Window_State QML_Window::current_state() const
 {
-    const Qt::WindowStates state = windowState();
+    const Qt::WindowStates state = windowStates();
     return {state.testFlag(Qt::WindowMinimized), state.testFlag(Qt::WindowMaximized)};
 }
 
-void QML_Window::changeEvent(QEvent* event)
+void QML_Window::window_state_changed()
 {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !scene_widget)
+    // Changes before the scene exists are the start-up's own.
+    QQuickItem* root = rootObject();
+    if (!root)
         return;
     const Window_State state = current_state();
     if (collapses_scene(shown_state, state)) {
         // The scene sees a width of 0, hides its content at once and fades
         // it back in after the size has settled.
-        scene_widget->setGeometry(0, 0, 0, 0);
+        root->setSize(QSizeF(0, 0));
         if (!state.minimised)
             place_scene();
     }
@@ -118,23 +104,34 @@ void QML_Window::changeEvent(QEvent* event)
 
 void QML_Window::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QQuickView::resizeEvent(event);
     // A border drag resizes the scene live: there is no end-of-drag notice
     // here to restore a collapsed scene at.
-    if (scene_widget && !shown_state.minimised)
+    if (!shown_state.minimised)
         place_scene();
+    else if (QQuickItem* root = rootObject())
+        root->setSize(QSizeF(0, 0));
 }
 
 void QML_Window::place_scene()
 {
-    const int ratio = scale_from_ratio(devicePixelRatioF());
-    scene_widget->setGeometry(scene_geometry(size() * ratio, ratio, current_state().maximised, maximised_inset));
+    QQuickItem* root = rootObject();
+    if (!root)
+        return;
+    const int ratio = scale_from_ratio(devicePixelRatio());
+    const QRect place = scene_geometry(size() * ratio, ratio, current_state().maximised, maximised_inset);
+    root->setPosition(place.topLeft());
+    root->setSize(place.size());
 }
 
-void QML_Window::closeEvent(QCloseEvent* event)
+bool QML_Window::event(QEvent* event)
 {
     // A close request from the desktop ends the program like the title
     // bar's close control.
-    event->accept();
-    close();
+    if (event->type() == QEvent::Close) {
+        event->accept();
+        close();
+        return true;
+    }
+    return QQuickView::event(event);
 }

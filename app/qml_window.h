@@ -1,29 +1,29 @@
 #pragma once
 #include "window_rules.h"
 
-#include <QWidget>
+#include <QQuickView>
 #include <cstdint>
 
-class QHBoxLayout;
-class QQuickWidget;
 class QUrl;
 class Window_Frame;
 
-// The frameless top-level window that hosts the scene. The scene draws its
+// The frameless top-level window that shows the scene. The scene draws its
 // own title bar and borders and calls these invokables from it; a
-// Window_Frame makes the caption and borders act on the window.
-class QML_Window : public QWidget {
+// Window_Frame makes the caption and borders act on the window. The scene
+// renders straight into this window: a new frame (a step of the progress
+// bar, say) costs no composition of the whole window.
+class QML_Window : public QQuickView {
     Q_OBJECT
 
 public:
     explicit QML_Window(uint32_t background_color);
     ~QML_Window() override;
 
-    // Lays out the scene widget filling the window and loads `source`.
+    // Loads `source` as the scene, filling the window.
     void build_scene(const QUrl& source);
     // A colour value with red in the low byte.
     void set_background_color(uint32_t color);
-    QQuickWidget* scene() const { return scene_widget; }
+    QQuickView* scene() { return this; }
     // The integer device pixel ratio when the window was created.
     int scale() const { return window_scale; }
 
@@ -32,17 +32,15 @@ public:
     Q_INVOKABLE void close();
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     Window_State current_state() const;
+    void window_state_changed();
     // Puts the scene where the size rule says for the window's size.
     void place_scene();
 
-    QHBoxLayout* layout = nullptr;
-    QQuickWidget* scene_widget = nullptr;
     Window_Frame* frame = nullptr;
     int window_scale = 1;
     Window_State shown_state;

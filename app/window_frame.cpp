@@ -1,9 +1,8 @@
 #include "window_frame.h"
 
-#include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QWidget>
 #include <QWindow>
 #include <cmath>
 
@@ -21,13 +20,13 @@ constexpr unsigned long takeover_ms = 400;
 
 } // namespace
 
-Window_Frame::Window_Frame(QWidget& window_ref, int scale, std::function<void()> toggle)
+Window_Frame::Window_Frame(QWindow& window_ref, int scale, std::function<void()> toggle)
     : QObject(&window_ref)
     , window(window_ref)
     , metrics(frame_metrics(scale))
     , toggle_maximize(std::move(toggle))
 {
-    watch(window);
+    window.installEventFilter(this);
 }
 
 Window_Frame::~Window_Frame()
@@ -35,17 +34,11 @@ Window_Frame::~Window_Frame()
     show_band_cursor(Hit::nowhere);
 }
 
-void Window_Frame::watch(QWidget& widget)
-{
-    widget.setMouseTracking(true);
-    widget.installEventFilter(this);
-}
-
-Hit Window_Frame::hit_at(const QWidget& source, const QMouseEvent& event) const
+Hit Window_Frame::hit_at(const QMouseEvent& event) const
 {
     // The rules count physical pixels.
-    const double ratio = window.devicePixelRatioF();
-    const QPointF in_window = &source == &window ? event.localPos() : event.localPos() + QPointF(source.mapTo(&window, QPoint(0, 0)));
+    const double ratio = window.devicePixelRatio();
+    const QPointF in_window = event.localPos();
     const QPoint point(static_cast<int>(std::floor(in_window.x() * ratio)), static_cast<int>(std::floor(in_window.y() * ratio)));
     const QRect area(0, 0, static_cast<int>(std::lround(window.width() * ratio)),
         static_cast<int>(std::lround(window.height() * ratio)));
@@ -54,19 +47,18 @@ Hit Window_Frame::hit_at(const QWidget& source, const QMouseEvent& event) const
 
 bool Window_Frame::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* source = qobject_cast<QWidget*>(watched);
-    if (!source)
+    if (watched != &window)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        return press(*source, static_cast<QMouseEvent&>(*event));
+        return press(static_cast<QMouseEvent&>(*event));
     case QEvent::MouseMove:
-        return move(*source, static_cast<QMouseEvent&>(*event));
+        return move(static_cast<QMouseEvent&>(*event));
     case QEvent::MouseButtonRelease:
         return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && release();
     case QEvent::MouseButtonDblClick: {
         const auto& mouse = static_cast<QMouseEvent&>(*event);
-        if (mouse.button() != Qt::LeftButton || hit_at(*source, mouse) != Hit::caption)
+        if (mouse.button() != Qt::LeftButton || hit_at(mouse) != Hit::caption)
             return false;
         caption_pressed = false;
         toggle_maximize();
@@ -81,14 +73,14 @@ bool Window_Frame::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool Window_Frame::press(const QWidget& source, const QMouseEvent& event)
+bool Window_Frame::press(const QMouseEvent& event)
 {
     if (event.button() != Qt::LeftButton)
         return false;
     // A drag the window manager ended never reports its release here.
     system_drag = false;
     manual_drag = false;
-    const Hit hit = hit_at(source, event);
+    const Hit hit = hit_at(event);
     if (hit == Hit::caption) {
         // The move starts once the pointer travels, so that a double-click
         // in the caption stays a double-click.
@@ -103,7 +95,7 @@ bool Window_Frame::press(const QWidget& source, const QMouseEvent& event)
     return true;
 }
 
-bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
+bool Window_Frame::move(const QMouseEvent& event)
 {
     if (system_drag) {
         if (!(event.buttons() & Qt::LeftButton)) {
@@ -120,7 +112,7 @@ bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
         if (manual_edges)
             window.setGeometry(resized_geometry(drag_start_geometry, delta, manual_edges, window.minimumSize()));
         else
-            window.move(drag_start_geometry.topLeft() + delta);
+            window.setPosition(drag_start_geometry.topLeft() + delta);
         return true;
     }
     if (caption_pressed) {
@@ -133,7 +125,7 @@ bool Window_Frame::move(const QWidget& source, const QMouseEvent& event)
         return true;
     }
     if (event.buttons() == Qt::NoButton)
-        show_band_cursor(hit_at(source, event));
+        show_band_cursor(hit_at(event));
     return false;
 }
 
@@ -149,8 +141,7 @@ bool Window_Frame::release()
 void Window_Frame::begin_move(const QMouseEvent& event)
 {
     caption_pressed = false;
-    QWindow* handle = window.windowHandle();
-    if (handle && handle->startSystemMove()) {
+    if (window.startSystemMove()) {
         system_drag = true;
         system_edges = {};
         system_drag_time = event.timestamp();
@@ -162,8 +153,7 @@ void Window_Frame::begin_move(const QMouseEvent& event)
 
 void Window_Frame::begin_resize(Qt::Edges edges, const QMouseEvent& event)
 {
-    QWindow* handle = window.windowHandle();
-    if (handle && handle->startSystemResize(edges)) {
+    if (window.startSystemResize(edges)) {
         system_drag = true;
         system_edges = edges;
         system_drag_time = event.timestamp();
@@ -188,13 +178,13 @@ void Window_Frame::show_band_cursor(Hit hit)
     const Qt::CursorShape shape = resize_cursor(hit);
     if (shape == Qt::ArrowCursor) {
         if (band_cursor_shown)
-            QApplication::restoreOverrideCursor();
+            QGuiApplication::restoreOverrideCursor();
         band_cursor_shown = false;
         return;
     }
     if (band_cursor_shown)
-        QApplication::changeOverrideCursor(QCursor(shape));
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
     else
-        QApplication::setOverrideCursor(QCursor(shape));
+        QGuiApplication::setOverrideCursor(QCursor(shape));
     band_cursor_shown = true;
 }

@@ -7,10 +7,10 @@
 #include <functional>
 
 class QMouseEvent;
-class QWidget;
+class QWindow;
 
 // Makes a frameless window movable and resizable from the scene's title bar
-// and edges. It watches the mouse over the window and its scene widget: a
+// and edges. It watches the mouse over the window, ahead of the scene: a
 // drag in the caption zone moves the window, a press on a border band
 // resizes it, a double-click in the caption toggles maximise, and the
 // pointer shows the resize shape over a band. Presses anywhere else reach
@@ -23,19 +23,16 @@ class QWidget;
 // after the request), the window follows the pointer itself.
 class Window_Frame final : public QObject {
 public:
-    Window_Frame(QWidget& window, int scale, std::function<void()> toggle_maximize);
+    Window_Frame(QWindow& window, int scale, std::function<void()> toggle_maximize);
     ~Window_Frame() override;
-
-    // Also watch `widget`, a child that covers part of the window.
-    void watch(QWidget& widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Hit hit_at(const QWidget& source, const QMouseEvent& event) const;
-    bool press(const QWidget& source, const QMouseEvent& event);
-    bool move(const QWidget& source, const QMouseEvent& event);
+    Hit hit_at(const QMouseEvent& event) const;
+    bool press(const QMouseEvent& event);
+    bool move(const QMouseEvent& event);
     bool release();
     void begin_move(const QMouseEvent& event);
     void begin_resize(Qt::Edges edges, const QMouseEvent& event);
@@ -44,7 +41,7 @@ private:
     void start_manual_drag(Qt::Edges edges, const QPoint& from);
     void show_band_cursor(Hit hit);
 
-    QWidget& window;
+    QWindow& window;
     Frame_Metrics metrics;
     std::function<void()> toggle_maximize;
 

@@ -12,7 +12,7 @@
 #include <QJSValue>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWidget>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QVariant>
 #include <algorithm>
@@ -176,9 +176,9 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     host->build_scene(QUrl(QStringLiteral("qrc:/QML/Main.qml"), QUrl::TolerantMode));
     host->show();
 
-    QQuickWidget* scene = host->scene();
+    QQuickView* scene = host->scene();
     QObject* main_item = scene->rootObject();
-    Scene_Clock clock(scene->quickWindow());
+    Scene_Clock clock(scene);
     const auto first_frame = clock.next_frame();
 
     // Ready is the end of the first frame that shows the library page with

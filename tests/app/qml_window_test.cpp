@@ -9,7 +9,7 @@
 #include <QEventLoop>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QQuickWidget>
+#include <QQuickView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -17,7 +17,7 @@
 
 namespace {
 
-// The scene widget needs OpenGL, which the offscreen platform lacks: with a
+// The scene needs OpenGL, which the offscreen platform lacks: with a
 // display the whole binary runs on it (set before the test main creates
 // the application object).
 const bool platform_chosen = [] {
@@ -64,7 +64,7 @@ TEST_F(QML_Window_Test, starts_at_the_initial_size_with_the_minimum_and_no_colla
 {
     EXPECT_EQ(host->size(), QSize(1280, 670));
     EXPECT_EQ(host->minimumSize(), QSize(600, 600));
-    EXPECT_TRUE(host->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(host->flags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(collapses(), 0);
     EXPECT_EQ(scene_width(), 1280);
 }
@@ -72,12 +72,12 @@ TEST_F(QML_Window_Test, starts_at_the_initial_size_with_the_minimum_and_no_colla
 TEST_F(QML_Window_Test, maximise_restore_minimise_and_unminimise_collapse_the_scene_once_each)
 {
     host->toggle_maximize();
-    EXPECT_TRUE(host->isMaximized());
+    EXPECT_TRUE(host->windowStates().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(collapses(), 1);
     EXPECT_EQ(scene_width(), host->width());
 
     host->toggle_maximize();
-    EXPECT_FALSE(host->isMaximized());
+    EXPECT_FALSE(host->windowStates().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(collapses(), 2);
     EXPECT_EQ(scene_width(), host->width());
 
@@ -101,7 +101,7 @@ TEST_F(QML_Window_Test, a_resize_follows_live_without_collapsing)
 
 TEST_F(QML_Window_Test, caption_double_click_maximises_and_other_presses_reach_the_scene)
 {
-    QWidget* scene = host->scene();
+    QWindow* scene = host->scene();
     // x = 100 is over the page buttons, left of the caption zone.
     QTest::mousePress(scene, Qt::LeftButton, {}, QPoint(100, 20));
     QTest::mouseRelease(scene, Qt::LeftButton, {}, QPoint(100, 20));
@@ -115,23 +115,23 @@ TEST_F(QML_Window_Test, caption_double_click_maximises_and_other_presses_reach_t
     QTest::mousePress(scene, Qt::LeftButton, {}, QPoint(640, 15));
     QTest::mouseRelease(scene, Qt::LeftButton, {}, QPoint(640, 15));
     EXPECT_EQ(presses(), 2);
-    EXPECT_FALSE(host->isMaximized());
+    EXPECT_FALSE(host->windowStates().testFlag(Qt::WindowMaximized));
     QTest::mouseDClick(scene, Qt::LeftButton, {}, QPoint(640, 15));
-    EXPECT_TRUE(host->isMaximized());
+    EXPECT_TRUE(host->windowStates().testFlag(Qt::WindowMaximized));
 
     // A double-click on the page buttons is the scene's.
     QTest::mouseDClick(scene, Qt::LeftButton, {}, QPoint(100, 15));
-    EXPECT_TRUE(host->isMaximized());
+    EXPECT_TRUE(host->windowStates().testFlag(Qt::WindowMaximized));
 }
 
 TEST_F(QML_Window_Test, background_follows_the_base_colour)
 {
     // Red is in the low byte.
-    EXPECT_EQ(host->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
-    EXPECT_EQ(host->scene()->quickWindow()->color(), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(host->color(), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(host->color(), QColor(0x10, 0x20, 0x30));
     host->set_background_color(0x00FF8040u);
-    EXPECT_EQ(host->palette().color(QPalette::Window), QColor(0x40, 0x80, 0xFF));
-    EXPECT_EQ(host->scene()->quickWindow()->color(), QColor(0x40, 0x80, 0xFF));
+    EXPECT_EQ(host->color(), QColor(0x40, 0x80, 0xFF));
+    EXPECT_EQ(host->color(), QColor(0x40, 0x80, 0xFF));
 }
 
 TEST_F(QML_Window_Test, a_close_request_hides_the_window_and_ends_the_event_loop)
