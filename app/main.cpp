@@ -38,6 +38,7 @@ void initialise(int& argc, char** argv)
 {
     // Must be set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    choose_scene_render_loop();
     QCoreApplication::setOrganizationName(QStringLiteral("Tessaro"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tessaro.audio"));
     QCoreApplication::setApplicationName(QStringLiteral("Ormelin 3"));

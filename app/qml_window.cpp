@@ -22,6 +22,12 @@ QColor to_qcolor(uint32_t color)
 
 } // namespace
 
+void choose_scene_render_loop()
+{
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+}
+
 QML_Window::QML_Window(uint32_t background_color)
     : window_scale(scale_from_ratio(devicePixelRatio()))
 {

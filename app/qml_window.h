@@ -7,6 +7,13 @@
 class QUrl;
 class Window_Frame;
 
+// Before the application object: the scene renders on the UI thread between
+// events (Qt's basic render loop), as a scene hosted in a widget did, unless
+// QSG_RENDER_LOOP chooses. A scene this light gains nothing from a render
+// thread, and where OpenGL is software without vsync that thread draws
+// animations unthrottled, taking a core from the library scan.
+void choose_scene_render_loop();
+
 // The frameless top-level window that shows the scene. The scene draws its
 // own title bar and borders and calls these invokables from it; a
 // Window_Frame makes the caption and borders act on the window. The scene

@@ -151,6 +151,7 @@ int run_scene_session(int argc, char** argv, const std::string& library)
     std::ofstream("Settings.dat") << "Library Directory\n" << library << "\n";
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    choose_scene_render_loop();
     QApplication application(argc, argv);
     shuffle_engine();
     auto interface_object = std::make_unique<QML_Interface>();
