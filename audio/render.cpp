@@ -188,17 +188,16 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
     state.period_start = 0;
     if (state.restart_track.load())
         state.position.store(0);
-    state.render_running.store(true);
-    // The controller raises the stop before it clears render_running, so a
-    // stop made while the track was loading is seen here.
+    // A stop made while the track was loading is seen here: the pass
+    // leaves before it opens anything.
     if (stop.raised()) {
-        state.render_running.store(false);
         if (!state.keep_stream_open.load())
             output.release_stream();
         return;
     }
     const Realtime_Priority priority(state.realtime_priority.load());
     Pass_Closer closer(output, state);
+    state.render_running.store(true);
     if (!stream_fits(output, track, exclusive))
         output.open_stream(exclusive, track.song_rate > 0 ? track.song_rate : output.song_rate());
     prepare_dither(state, track, output.stream_rate());
@@ -208,7 +207,7 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
     publish_heard(state, track, progress, state.pass_origin);
 
     const uint64_t frames = playable_frames(track);
-    while (state.render_running.load() && !stop.raised()) {
+    while (!stop.raised()) {
         if (state.seek_requested.load(std::memory_order_acquire)) {
             apply_seek(state, output);
             state.seek_requested.store(false, std::memory_order_release);
@@ -222,7 +221,7 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
             break;
         render_period(output, state, track, progress, stop);
     }
-    if (!state.render_running.load() || stop.raised()) {
+    if (stop.raised()) {
         rewind_to_heard(state, *output.endpoint(), track, progress);
         return;
     }

@@ -10,6 +10,8 @@ class Stop_Signal;
 // State of the render pass shared with the playback controller. Fields the
 // controller touches are atomic; the rest belong to the render thread.
 struct Render_State {
+    // Written by the pass alone: true from the moment it renders until it
+    // ends, however it ends. Stopping a pass is the stop signal's job.
     std::atomic<bool> render_running{false};
     std::atomic<bool> seek_requested{false};
     // Stored before seek_requested is raised.
@@ -67,8 +69,8 @@ public:
     virtual void publish_progress(float progress) = 0;
 };
 
-// Plays track from state.position until it ends or `stop` is raised (or
-// render_running cleared); throws std::runtime_error on failure. The device
+// Plays track from state.position until it ends or `stop` is raised;
+// throws std::runtime_error on failure. The device
 // is kept full with whatever room it has, one period at a time. A track
 // that ends by itself is played out to its last frame with no silence
 // after it (or, with keep_stream_open, left playing in the open stream); a

@@ -25,6 +25,22 @@ std::string refusal_text(const std::string& holder)
     return "Exclusive mode: " + holder + " holds the sound card and would not release it.";
 }
 
+// Commands wait while a track changes: raised for as long as a load runs,
+// lowered however it ends, after everything it tells the listener.
+class Track_Change_Notice {
+public:
+    explicit Track_Change_Notice(Playback_Listener& listener_ref) : listener(listener_ref)
+    {
+        listener.track_changing(true);
+    }
+    ~Track_Change_Notice() { listener.track_changing(false); }
+    Track_Change_Notice(const Track_Change_Notice&) = delete;
+    Track_Change_Notice& operator=(const Track_Change_Notice&) = delete;
+
+private:
+    Playback_Listener& listener;
+};
+
 } // namespace
 
 Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue& queue_ref,
@@ -111,7 +127,6 @@ void Playback_Controller::shut_down() noexcept
     ending.raise();
     leave_active(Playback_Phase::pausing);
     stop.raise();
-    render.render_running = false;
 }
 
 bool Playback_Controller::leave_active(Playback_Phase next) noexcept
@@ -149,10 +164,8 @@ void Playback_Controller::stop_playback()
             task.wait();
         return;
     }
-    // The stop is raised before render_running goes down: a pass that
-    // raises render_running afterwards still sees it and does not play.
+    // A pass that starts after this still sees the stop and does not play.
     stop.raise();
-    render.render_running = false;
     prefetch.stop();
     if (task.valid())
         task.wait();
@@ -257,7 +270,6 @@ void Playback_Controller::end_failed_task()
     // stopping side announces the end. Errors in the task stop playback
     // without a message.
     const bool failed = leave_active(Playback_Phase::stopped);
-    render.render_running = false;
     output.release_stream();
     {
         std::lock_guard lock(prefetch_mutex);
@@ -288,14 +300,12 @@ void Playback_Controller::load_track(int index)
 
 void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
 {
-    listener.track_changing(true);
+    const Track_Change_Notice changing(listener);
     const Track* track = queue.track_at(index);
     if (track && loaded_prepared.load()) {
         const Track* current = loaded.load();
-        if (current && current->key == track->key) {
-            listener.track_changing(false);
+        if (current && current->key == track->key)
             return;
-        }
     }
     try {
         set_loaded(track);
@@ -316,7 +326,6 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.progress(0.0f);
         if (!track) {
             show_no_track();
-            listener.track_changing(false);
             return;
         }
         listener.playing_indices(track->artist->index, track->album->index, track->index);
@@ -341,7 +350,6 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         listener.playing_track_length(prepared_seconds);
         loaded_prepared = true;
         listener.playback_problem("");
-        listener.track_changing(false);
     } catch (const std::exception& error) {
         // The scene shows only "-"; why the track failed (a track too long
         // for memory, say) goes to the standard error stream. A load given
@@ -351,11 +359,9 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         if (!cancel.raised() && dynamic_cast<const Output_Problem*>(&error))
             listener.playback_problem(error.what());
         listener.playing_track_text("-");
-        listener.track_changing(false);
         throw std::runtime_error("Failed to load the track.");
     } catch (...) {
         listener.playing_track_text("-");
-        listener.track_changing(false);
         throw std::runtime_error("Failed to load the track.");
     }
 }

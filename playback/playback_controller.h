@@ -22,7 +22,9 @@
 class Settings_Store;
 
 // Where playback stands. The controller's phase is the one record of it;
-// whether it plays and whether the render loop runs follow from it.
+// whether it plays follows from it. Two reports come from one place each:
+// the render pass says whether it renders (Render_State::render_running),
+// and a load says that the track changes for as long as it runs.
 //   stopped         no task runs
 //   loading         the task prepares the track it will play first
 //   playing         the task renders a track

@@ -167,7 +167,6 @@ TEST_F(Render, AStopEndsThePassAfterThePeriodInHandAndDropsTheRest)
     device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
         if (call == Endpoint_Call::get_buffer && count == 3) {
             stop.raise();
-            state.render_running = false;
         }
         return false;
     };
@@ -414,7 +413,6 @@ TEST_F(Render, AControllerThreadSeeksAndStopsARunningPass)
         state.seek_requested.store(true, std::memory_order_release);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.raise();
-        state.render_running = false;
     });
     play(track.view(dither_triangular));
     controller.join();
@@ -431,7 +429,6 @@ TEST_F(Render, AStopKeepsTheHeardFrameAndPlayResumesThere)
     device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
         if (call == Endpoint_Call::get_buffer && count == 4) {
             stop.raise();
-            state.render_running = false;
         }
         return false;
     };
@@ -480,7 +477,6 @@ TEST_F(Render, ProgressIsTheWrittenFrameLessTheDeviceDelay)
         delayed.config().fail_when = [&](Endpoint_Call call, uint64_t) {
             if (call == Endpoint_Call::release_buffer && ++period == 3) {
                 stop.raise();
-                state.render_running = false;
             }
             state.last_progress_time = 0.0;
             return false;
