@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <chrono>
@@ -98,10 +99,16 @@ public:
     }
 
     // Runs the event loop until `condition` holds.
+    // Sleeps between events, as the player's own event loop does: a loop
+    // that spun here would take a core from the library load it measures.
+    // (processEvents with a time limit never waits for events.) The timer
+    // wakes it for conditions that change without an event of their own.
     static void wait_for(const std::function<bool()>& condition)
     {
+        QTimer wake;
+        wake.start(2);
         while (!condition())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     // The time of the next frame rendered from now.
