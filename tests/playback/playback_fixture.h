@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -20,16 +21,20 @@ public:
 };
 
 // Waits, delivering queued UI-thread calls, until `done` holds or the time
-// runs out.
+// runs out. It sleeps between events (processEvents with a time limit would
+// spin and take a core from the threads under test); the timer wakes it for
+// states that change without an event.
 template <typename Predicate>
 bool wait_until(Predicate done, int timeout_ms = 10000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (timer.elapsed() > timeout_ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     QCoreApplication::processEvents();
     return true;
