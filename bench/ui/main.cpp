@@ -127,7 +127,8 @@ int main(int argc, char** argv)
     const double minimum_loading_s = std::chrono::duration<double>(Library_Loader::minimum_loading_time).count();
     const double page_fades_s = 0.300;
     std::cout << "  fixed timings in it: loading shown for at least " << minimum_loading_s << " s from "
-              << warm_best["load_started_s"] << " s, page fade out and pause " << page_fades_s
+              << warm_best["load_started_s"] << " s (main entered at " << warm_best["main_entered_s"]
+              << " s, after the libraries loaded), page fade out and pause " << page_fades_s
               << " s; the rest " << warm_best["ready_s"] - warm_best["load_started_s"] - minimum_loading_s - page_fades_s
               << " s (process start to the load's start included)\n";
     std::cout << "targets: ui_ready_overhead_s <= 1.2, ui_artist_switch_ms <= 100, ui_queue_populate_ms <= 300, "

@@ -260,7 +260,8 @@ int run_scene_session(int argc, char** argv, const std::string& library)
         settle(100);
     }
 
-    std::cout << "load_started_s " << since_start(load_started) << "\n"
+    std::cout << "main_entered_s " << start_offset << "\n"
+              << "load_started_s " << since_start(load_started) << "\n"
               << "first_frame_s " << since_start(first_frame) << "\n"
               << "load_s " << std::chrono::duration<double>(load_end - first_frame).count() << "\n"
               << "library_page_ms " << milliseconds(load_end, interactive) << "\n"
