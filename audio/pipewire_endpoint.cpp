@@ -28,6 +28,9 @@ constexpr int server_answer_seconds = 5;
 // whose cycles need not line up with our periods.
 constexpr uint32_t ring_periods = 4;
 constexpr uint32_t graph_quantum_frames = 1024;
+// The largest cycle a server asks for unless its owner raised the limit
+// (clock.quantum-limit): users who want fewer wake-ups raise the quantum.
+constexpr uint32_t largest_graph_cycle_frames = 8192;
 // Graph cycles between our stream and what the sink has played: the one
 // being processed and the sink's own.
 constexpr uint32_t cycles_in_flight = 2;
@@ -79,9 +82,19 @@ struct Pipewire_Endpoint::Connection {
     uint32_t offered_rate = 0;
     pw_stream_state stream_state = PW_STREAM_STATE_UNCONNECTED;
 
-    // The ring between the render thread (writer) and the data thread.
+    // The ring between the render thread (writer) and the data thread. It
+    // has room for the largest cycle, but the writer keeps it filled only
+    // to fill_limit(), so what is written is heard soon.
     std::vector<uint8_t> ring;
     uint32_t ring_frames = 0;
+    uint32_t usual_fill_frames = 0;
+    // Frames the graph asked for in its last cycle.
+    std::atomic<uint32_t> cycle_frames{graph_quantum_frames};
+    uint32_t fill_limit() const noexcept
+    {
+        const uint32_t cycle = cycle_frames.load(std::memory_order_relaxed);
+        return std::min(ring_frames, std::max(usual_fill_frames, cycle + 2 * period_frames));
+    }
     uint32_t stride = 0;
     uint32_t rate = 0;
     std::atomic<uint64_t> written{0};
@@ -298,6 +311,7 @@ void Pipewire_Endpoint::Connection::process() noexcept
     uint32_t wanted = target.maxsize / stride;
     if (buffer->requested)
         wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, buffer->requested));
+    cycle_frames.store(wanted, std::memory_order_relaxed);
 
     uint64_t head = taken.load(std::memory_order_relaxed);
     const uint64_t tail = written.load(std::memory_order_acquire);
@@ -437,7 +451,10 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
     c.period_frames = std::max<uint32_t>(duration_frames(duration, format.rate), 1);
     // At least a tenth of a second, so a busy machine's late wake-up of the
     // render thread is not heard.
-    c.ring_frames = std::max(ring_periods * c.period_frames, (format.rate / 10 + c.period_frames - 1) / c.period_frames * c.period_frames);
+    c.usual_fill_frames = std::max(ring_periods * c.period_frames,
+        (format.rate / 10 + c.period_frames - 1) / c.period_frames * c.period_frames);
+    c.ring_frames = std::max(c.usual_fill_frames, largest_graph_cycle_frames + 2 * c.period_frames);
+    c.cycle_frames.store(graph_quantum_frames);
     c.ring.assign(static_cast<std::size_t>(c.ring_frames) * c.stride, 0);
     c.block.assign(static_cast<std::size_t>(c.period_frames) * c.stride, 0);
     c.written.store(0);
@@ -513,7 +530,7 @@ void Pipewire_Endpoint::wait_event(const Stop_Signal& stop)
         if (stop.raised() || c.failed.load())
             return;
         const uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
-        if (c.ring_frames - queued >= c.period_frames)
+        if (queued + c.period_frames <= c.fill_limit())
             return;
         const int ready = poll(descriptors, 2, timeout_ms);
         if (ready == 0 || (ready < 0 && errno != EINTR))
@@ -529,7 +546,7 @@ Buffer_Request Pipewire_Endpoint::get_buffer(uint32_t frames)
     if (c.failed.load() || !c.stream || frames > c.period_frames)
         return {Buffer_Status::failed, nullptr};
     const uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
-    if (c.ring_frames - queued < frames)
+    if (queued + frames > c.fill_limit())
         return {Buffer_Status::failed, nullptr};
     return {Buffer_Status::ok, c.block.data()};
 }
@@ -581,7 +598,7 @@ void Pipewire_Endpoint::drain(const Stop_Signal& stop)
     // The graph's delay leaves out the cycles on their way through it: our
     // last frames may be in the cycle being processed and in the sink's.
     const int64_t delay_ns = time.delay * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom
-        + int64_t{cycles_in_flight} * graph_quantum_frames * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
+        + int64_t{cycles_in_flight} * c.cycle_frames.load() * SPA_NSEC_PER_SEC / std::max(c.rate, 1u);
     stop.sleep_for(std::chrono::nanoseconds(std::clamp<int64_t>(delay_ns, 0, SPA_NSEC_PER_SEC)));
 }
 

@@ -176,6 +176,42 @@ TEST_F(Pipewire_Output, ToneArrivesAtExactPitchAndLevelWithoutABreak)
     EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
 }
 
+// Users who want fewer wake-ups raise the server's quantum: each cycle then
+// asks for more frames than our usual fill. Every cycle but the track's last
+// must still be handed whole, not topped up with silence.
+TEST_F(Pipewire_Output, AGraphCycleLongerThanTheUsualFillIsHandedWhole)
+{
+    const auto force_quantum = [](const char* frames) {
+        server->run(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("settings"),
+            QStringLiteral("0"), QStringLiteral("clock.force-quantum"), QString::fromLatin1(frames)});
+    };
+    force_quantum("8192");
+    Pipewire_Endpoint* endpoint = nullptr;
+    Audio_Output own_output([&]() -> std::unique_ptr<Endpoint> {
+        auto connected = Pipewire_Endpoint::connect();
+        endpoint = connected.get();
+        return connected;
+    }, lines);
+    const Tone_Track tone(1000.0, 0.5, 48000.0, 3.0);
+    // The stream stays open after the track, so its counts can be read.
+    state.keep_stream_open = true;
+    std::string error;
+    uint64_t underruns = 0;
+    try {
+        own_output.open_endpoint();
+        render_track(own_output, state, tone.view(), progress, false, stop);
+        ASSERT_EQ(own_output.endpoint(), endpoint);
+        underruns = endpoint->underruns();
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    own_output.release_stream();
+    force_quantum("0");
+    EXPECT_EQ(error, "");
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_LE(underruns, 1u);
+}
+
 TEST_F(Pipewire_Output, FollowsTheDefaultSinkWhileItPlays)
 {
     ASSERT_TRUE(server->add_sink(QStringLiteral("other-sink"), 48000));
