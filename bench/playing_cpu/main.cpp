@@ -3,7 +3,9 @@
 // runs in (xvfb-run), playing a generated 4-minute track (a song's length;
 // the progress bar then moves a pixel about every 0.75 s) into an ALSA file
 // PCM read back at a device's pace, started over MPRIS on a private D-Bus
-// session. CPU while paused afterwards is printed beside it for reference.
+// session. CPU while paused afterwards is printed beside it for reference,
+// and the same build again without the right to real-time scheduling, as
+// most desktop users run it.
 //
 //   bench_playing_cpu [--seconds N] [--reference OTHER_PLAYER]
 //
@@ -133,9 +135,35 @@ bool run_ok(const QString& program, const QStringList& arguments, const QProcess
 struct Figures {
     double paused_percent;
     double playing_percent;
+    // A thread of the player ran with a real-time policy while it played.
+    bool realtime = false;
 };
 
-Figures measure(const std::string& player_path, double seconds)
+// True when a thread of process `pid` runs with a real-time policy (the
+// policy is field 41 of a thread's stat).
+bool has_realtime_thread(qint64 pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int index = 3; index <= 41 && fields >> field; ++index) {
+        }
+        if (field == "1" || field == "2")
+            return true;
+    }
+    return false;
+}
+
+// `realtime_right`: false starts the player without the right to real-time
+// scheduling, as a desktop user without rtkit or an audio group runs it;
+// true leaves it with whatever this benchmark has (root has the right).
+Figures measure(const std::string& player_path, double seconds, bool realtime_right = true)
 {
     QTemporaryDir scratch;
     const std::string root = scratch.path().toStdString();
@@ -175,7 +203,11 @@ Figures measure(const std::string& player_path, double seconds)
     player.setWorkingDirectory(QString::fromStdString(root + "/work"));
     player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     player.setStandardOutputFile(QProcess::nullDevice());
-    player.start(QString::fromStdString(player_path), QStringList());
+    if (realtime_right)
+        player.start(QString::fromStdString(player_path), QStringList());
+    else
+        player.start(QStringLiteral("setpriv"), {QStringLiteral("--bounding-set=-sys_nice"),
+            QStringLiteral("--inh-caps=-sys_nice"), QString::fromStdString(player_path)});
     if (!player.waitForStarted(10000))
         throw std::runtime_error("the player did not start: " + player_path);
 
@@ -200,6 +232,7 @@ Figures measure(const std::string& player_path, double seconds)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::size_t fed_before = sink.taken();
     figures.playing_percent = cpu_percent_over(player.processId(), seconds);
+    figures.realtime = has_realtime_thread(player.processId());
     if (sink.taken() - fed_before < static_cast<std::size_t>(seconds * device_bytes_per_second * 0.9))
         std::cerr << "warning: the device was fed less than real time\n";
 
@@ -256,12 +289,20 @@ int main(int argc, char** argv)
         }
         const Figures figures = measure(player, seconds);
         std::cout << "  this build " << player << ": paused " << figures.paused_percent << " %, playing "
-                  << figures.playing_percent << " %  (target: playing <= 3 %)\n";
+                  << figures.playing_percent << " %  (target: playing <= 3 %; render thread "
+                  << (figures.realtime ? "real-time" : "normal") << ")\n";
+        // Most desktop users have no right to real-time scheduling: the
+        // same build as they run it.
+        const Figures as_user = measure(player, seconds, false);
+        std::cout << "  this build without the real-time right: paused " << as_user.paused_percent
+                  << " %, playing " << as_user.playing_percent << " %  (render thread "
+                  << (as_user.realtime ? "real-time" : "normal") << ")\n";
         std::cout << std::setprecision(2);
         if (!reference.empty())
             std::cout << "reference_playing_cpu_percent: " << reference_figures.playing_percent << "\n";
         std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
         std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
+        std::cout << "playing_cpu_percent_without_realtime: " << as_user.playing_percent << "\n";
     } catch (const std::exception& error) {
         std::cerr << "bench_playing_cpu: " << error.what() << "\n";
         return 1;
