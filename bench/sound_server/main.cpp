@@ -384,7 +384,10 @@ int main()
             "--channels", "2", "--format", "f32", reference_wav});
         wait_for([&] { return fs::exists(reference_wav) && fs::file_size(reference_wav) > 4096; });
         const auto click = Clock::now();
-        Child play({"pw-play", tone_wav});
+        // At the cycle our stream asks for, so both play in the same graph:
+        // pw-play's own default (100 ms) runs the graph four times slower,
+        // which hides the cycles a busy machine drops.
+        Child play({"pw-play", "--latency=1024", tone_wav});
         wait_for([&] { return sounding(reference_wav); }, 20000);
         reference_click = ms_since(click);
         play.wait();
