@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,18 +99,30 @@ private:
 };
 
 // User plus system CPU seconds of process `pid` so far.
+// Fields 3 and on of a /proc stat file, after the command name, which is in
+// parentheses and may hold spaces: element 0 is field 3. Empty when the
+// process or thread is gone.
+std::vector<std::string> stat_fields(const std::filesystem::path& stat_path)
+{
+    std::ifstream stat(stat_path);
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    std::vector<std::string> fields;
+    if (name_end == std::string::npos || name_end + 2 > text.size())
+        return fields;
+    std::istringstream stream(text.substr(name_end + 2));
+    for (std::string field; stream >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// User plus system CPU seconds (fields 14 and 15).
 double cpu_seconds(qint64 pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name, which is in parentheses and may hold
-    // spaces; utime and stime are fields 14 and 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14)
-            ticks += std::stod(field);
+    const auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.size() < 13)
+        return 0.0;
+    const double ticks = std::stod(fields[14 - 3]) + std::stod(fields[15 - 3]);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
@@ -139,22 +152,14 @@ struct Figures {
     bool realtime = false;
 };
 
-// True when a thread of process `pid` runs with a real-time policy (the
-// policy is field 41 of a thread's stat).
+// True when a thread of process `pid` runs with a real-time policy
+// (field 41: 1 is SCHED_FIFO, 2 SCHED_RR).
 bool has_realtime_thread(qint64 pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (text.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        for (int index = 3; index <= 41 && fields >> field; ++index) {
-        }
-        if (field == "1" || field == "2")
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const auto fields = stat_fields(task.path() / "stat");
+        if (fields.size() > 41 - 3 && (fields[41 - 3] == "1" || fields[41 - 3] == "2"))
             return true;
     }
     return false;

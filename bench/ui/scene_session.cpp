@@ -98,11 +98,11 @@ public:
         watch = std::move(state);
     }
 
-    // Runs the event loop until `condition` holds.
-    // Sleeps between events, as the player's own event loop does: a loop
-    // that spun here would take a core from the library load it measures.
-    // (processEvents with a time limit never waits for events.) The timer
-    // wakes it for conditions that change without an event of their own.
+    // Runs the event loop until `condition` holds, asleep between events as
+    // the player's own loop is: a loop that spun here would take a core from
+    // the library load it measures (processEvents with a time limit never
+    // waits for events). The timer wakes it for conditions that change
+    // without an event of their own.
     static void wait_for(const std::function<bool()>& condition)
     {
         QTimer wake;

@@ -200,8 +200,10 @@ TEST_F(Pipewire_Output, AGraphCycleLongerThanTheUsualFillIsHandedWhole)
     try {
         own_output.open_endpoint();
         render_track(own_output, state, tone.view(), progress, false, stop);
-        ASSERT_EQ(own_output.endpoint(), endpoint);
-        underruns = endpoint->underruns();
+        if (own_output.endpoint() == endpoint && endpoint)
+            underruns = endpoint->underruns();
+        else
+            error = "the stream's endpoint changed";
     } catch (const std::exception& failure) {
         error = failure.what();
     }
