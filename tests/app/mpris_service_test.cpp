@@ -192,7 +192,13 @@ TEST_F(Mpris_Service_Test, every_seek_is_announced_and_a_huge_offset_goes_to_the
     // The progress bar's seek goes through the interface object, as a
     // keyboard seek does: the desktop hears of it too.
     interface_object->seek(0.5f);
-    ASSERT_TRUE(wait_until([&] { return read().contains("member=Seeked"); }, 30000)) << seen.toStdString();
+    // dbus-monitor may print the signal's header and its argument in two
+    // writes: wait for the argument too.
+    ASSERT_TRUE(wait_until([&] {
+        const QString text = read();
+        const int header = text.indexOf(QStringLiteral("member=Seeked"));
+        return header >= 0 && text.indexOf(QStringLiteral("int64"), header) >= 0;
+    }, 30000)) << seen.toStdString();
     EXPECT_TRUE(seen.contains("int64 10000000")) << seen.toStdString();
 
     // position + INT64_MAX must not wrap to a point inside the track.
