@@ -5,7 +5,9 @@
 // PCM read back at a device's pace, started over MPRIS on a private D-Bus
 // session. CPU while paused afterwards is printed beside it for reference,
 // and the same build again without the right to real-time scheduling, as
-// most desktop users run it.
+// most desktop users run it. Where PipeWire is installed, both are measured
+// again through a headless PipeWire server of the benchmark's own (with
+// WirePlumber and a null sink), which is how a desktop user's player sounds.
 //
 //   bench_playing_cpu [--seconds N] [--reference OTHER_PLAYER]
 //
@@ -13,8 +15,10 @@
 // same run, so both figures stand side by side.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +27,8 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -98,7 +104,6 @@ private:
     std::thread reader;
 };
 
-// User plus system CPU seconds of process `pid` so far.
 // Fields 3 and on of a /proc stat file, after the command name, which is in
 // parentheses and may hold spaces: element 0 is field 3. Empty when the
 // process or thread is gone.
@@ -126,40 +131,183 @@ double cpu_seconds(qint64 pid)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double cpu_percent_over(qint64 pid, double seconds)
+// True for the stat fields of a thread with a real-time policy (field 41:
+// 1 is SCHED_FIFO, 2 SCHED_RR).
+bool runs_realtime(const std::vector<std::string>& fields)
 {
+    return fields.size() > 41 - 3 && (fields[41 - 3] == "1" || fields[41 - 3] == "2");
+}
+
+// CPU seconds and name of each thread of process `pid`, by thread id.
+std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 pid)
+{
+    std::map<std::string, std::pair<std::string, double>> threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const auto fields = stat_fields(task.path() / "stat");
+        if (fields.size() < 13)
+            continue;
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (runs_realtime(fields))
+            name += " (real-time)";
+        threads[task.path().filename().string()] = {
+            name, (std::stod(fields[14 - 3]) + std::stod(fields[15 - 3])) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+    }
+    return threads;
+}
+
+struct Cpu_Use {
+    double percent = 0.0;
+    // The threads that used any CPU, busiest first: "name 1.2, name 0.3".
+    std::string threads;
+};
+
+Cpu_Use cpu_use_over(qint64 pid, double seconds)
+{
+    const auto threads_before = thread_cpu_seconds(pid);
     const double cpu_before = cpu_seconds(pid);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    return 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
+    Cpu_Use use;
+    use.percent = 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
+    std::vector<std::pair<double, std::string>> busy;
+    for (const auto& [id, thread] : thread_cpu_seconds(pid)) {
+        const auto before = threads_before.find(id);
+        const double used = thread.second - (before == threads_before.end() ? 0.0 : before->second.second);
+        if (used > 0.0)
+            busy.emplace_back(100.0 * used / wall, thread.first);
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1);
+    for (const auto& [percent, name] : busy)
+        text << (text.tellp() > 0 ? ", " : "") << name << ' ' << percent;
+    use.threads = text.str();
+    return use;
 }
 
-bool run_ok(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+bool run_ok(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+    QString* output = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A caller that reads the answer judges it, errors included.
+    if (output)
+        process.setStandardErrorFile(QProcess::nullDevice());
+    else
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return ok;
+}
+
+template <typename Condition>
+bool wait_for(Condition done, std::chrono::seconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void end(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// A PipeWire server with WirePlumber and one null sink, the default, in the
+// runtime folder and on the session bus of `environment`.
+class Headless_Pipewire {
+public:
+    explicit Headless_Pipewire(QProcessEnvironment environment, const std::string& runtime_folder)
+    {
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        for (const auto& [process, program] : {std::pair{&server, "pipewire"}, std::pair{&manager, "wireplumber"}}) {
+            process->setProcessEnvironment(environment);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->setStandardErrorFile(QProcess::nullDevice());
+            process->start(QString::fromLatin1(program), QStringList());
+            if (!process->waitForStarted(10000))
+                throw std::runtime_error(std::string(program) + " did not start");
+            if (process == &server
+                && !wait_for([&] { return std::filesystem::exists(runtime_folder + "/pipewire-0"); },
+                    std::chrono::seconds(30)))
+                throw std::runtime_error("PipeWire did not start");
+        }
+        const bool sink_made = wait_for([&] {
+            return run_ok("pw-cli", {"create-node", "adapter",
+                "{ factory.name=support.null-audio-sink node.name=bench-sink media.class=Audio/Sink "
+                "object.linger=true audio.position=[ FL FR ] audio.rate=48000 }"}, environment);
+        }, std::chrono::seconds(30));
+        QString default_sink;
+        if (!sink_made || !wait_for([&] {
+                return run_ok("pw-metadata", {"0", "default.audio.sink"}, environment, &default_sink)
+                    && default_sink.contains("bench-sink");
+            }, std::chrono::seconds(30)))
+            throw std::runtime_error("the null sink did not become the default");
+    }
+    ~Headless_Pipewire()
+    {
+        end(manager);
+        end(server);
+    }
+
+private:
+    QProcess server;
+    QProcess manager;
+};
+
+enum class Device {
+    // An ALSA file PCM read back at a device's pace.
+    paced_file,
+    // A headless PipeWire server: the player's native stream to a null sink.
+    sound_server,
+};
+
+// The MPRIS position of the player on the bus of `environment`, in seconds;
+// negative when it does not answer.
+double mpris_position(const QProcessEnvironment& environment)
+{
+    QString reply;
+    if (!run_ok("dbus-send", {"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.ormelin3",
+                    "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                    "string:org.mpris.MediaPlayer2.Player", "string:Position"}, environment, &reply))
+        return -1.0;
+    const int at = reply.indexOf("int64 ");
+    return at < 0 ? -1.0 : reply.mid(at + 6).trimmed().toDouble() / 1e6;
 }
 
 struct Figures {
     double paused_percent;
     double playing_percent;
+    // Per thread while playing, in % of a core.
+    std::string playing_threads;
     // A thread of the player ran with a real-time policy while it played.
     bool realtime = false;
 };
 
-// True when a thread of process `pid` runs with a real-time policy
-// (field 41: 1 is SCHED_FIFO, 2 SCHED_RR).
+// True when a thread of process `pid` runs with a real-time policy.
 bool has_realtime_thread(qint64 pid)
 {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const auto fields = stat_fields(task.path() / "stat");
-        if (fields.size() > 41 - 3 && (fields[41 - 3] == "1" || fields[41 - 3] == "2"))
+        if (runs_realtime(stat_fields(task.path() / "stat")))
             return true;
     }
     return false;
@@ -168,7 +316,8 @@ bool has_realtime_thread(qint64 pid)
 // `realtime_right`: false starts the player without the right to real-time
 // scheduling, as a desktop user without rtkit or an audio group runs it;
 // true leaves it with whatever this benchmark has (root has the right).
-Figures measure(const std::string& player_path, double seconds, bool realtime_right = true)
+Figures measure(const std::string& player_path, double seconds, bool realtime_right = true,
+    Device device = Device::paced_file)
 {
     QTemporaryDir scratch;
     const std::string root = scratch.path().toStdString();
@@ -183,10 +332,13 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
             system))
         throw std::runtime_error("ffmpeg could not write the track");
     write_text(root + "/work/Settings.dat", "Library Directory\n" + root + "/library/\n");
-    const std::string pipe = root + "/device.pcm";
-    Paced_Sink sink(pipe);
-    write_text(root + "/home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"discard\"\n  file \"" + pipe
-            + "\"\n  format \"raw\"\n}\npcm.discard { type null }\n");
+    std::unique_ptr<Paced_Sink> sink;
+    if (device == Device::paced_file) {
+        const std::string pipe = root + "/device.pcm";
+        sink = std::make_unique<Paced_Sink>(pipe);
+        write_text(root + "/home/.asoundrc", "pcm.!default {\n  type file\n  slave.pcm \"discard\"\n  file \""
+                + pipe + "\"\n  format \"raw\"\n}\npcm.discard { type null }\n");
+    }
 
     QProcess bus;
     bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -202,6 +354,15 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
     environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("ALSA_CONFIG_PATH");
+    environment.remove("PIPEWIRE_REMOTE");
+    environment.remove("PIPEWIRE_RUNTIME_DIR");
+    std::unique_ptr<Headless_Pipewire> sound_server;
+    if (device == Device::sound_server)
+        sound_server = std::make_unique<Headless_Pipewire>(environment, root + "/runtime");
+    // Seconds of music the device has taken so far.
+    const auto played = [&] {
+        return sink ? static_cast<double>(sink->taken()) / device_bytes_per_second : mpris_position(environment);
+    };
 
     QProcess player;
     player.setProcessEnvironment(environment);
@@ -223,11 +384,11 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Play"};
     const auto deadline = Clock::now() + std::chrono::seconds(180);
     const auto fed_steadily = [&] {
-        const std::size_t before = sink.taken();
+        const double before = played();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        return sink.taken() - before >= device_bytes_per_second * 3 / 2;
+        return before >= 0.0 && played() - before >= 1.5;
     };
-    Figures figures{0.0, 0.0};
+    Figures figures{0.0, 0.0, {}};
     while (!fed_steadily()) {
         if (Clock::now() > deadline || player.state() != QProcess::Running)
             throw std::runtime_error("the player never started playing");
@@ -235,10 +396,12 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
     }
     // Past the start of the track.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::size_t fed_before = sink.taken();
-    figures.playing_percent = cpu_percent_over(player.processId(), seconds);
+    const double played_before = played();
+    const Cpu_Use playing_use = cpu_use_over(player.processId(), seconds);
+    figures.playing_percent = playing_use.percent;
+    figures.playing_threads = playing_use.threads;
     figures.realtime = has_realtime_thread(player.processId());
-    if (sink.taken() - fed_before < static_cast<std::size_t>(seconds * device_bytes_per_second * 0.9))
+    if (played() - played_before < seconds * 0.9)
         std::cerr << "warning: the device was fed less than real time\n";
 
     // Paused, for reference: the track stays loaded, nothing moves.
@@ -246,15 +409,11 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
     pause.last() = "org.mpris.MediaPlayer2.Player.Pause";
     run_ok("dbus-send", pause, environment);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    figures.paused_percent = cpu_percent_over(player.processId(), std::min(seconds, 10.0));
+    figures.paused_percent = cpu_use_over(player.processId(), std::min(seconds, 10.0)).percent;
 
-    player.terminate();
-    if (!player.waitForFinished(10000)) {
-        player.kill();
-        player.waitForFinished(5000);
-    }
-    bus.terminate();
-    bus.waitForFinished(5000);
+    end(player);
+    sound_server.reset();
+    end(bus);
     return figures;
 }
 
@@ -286,28 +445,46 @@ int main(int argc, char** argv)
         std::cout << std::fixed << std::setprecision(1);
         std::cout << "Whole-process CPU over " << seconds << " s of one playing track, library page shown ("
                   << "% of one core; paused: up to 10 s after pausing)\n";
+        const auto print = [](const std::string& label, const Figures& figures) {
+            std::cout << "  " << label << ": paused " << figures.paused_percent << " %, playing "
+                      << figures.playing_percent << " %  (render thread "
+                      << (figures.realtime ? "real-time" : "normal") << ")\n    threads while playing: "
+                      << figures.playing_threads << "\n";
+        };
         Figures reference_figures{};
         if (!reference.empty()) {
             reference_figures = measure(reference, seconds);
-            std::cout << "  reference " << reference << ": paused " << reference_figures.paused_percent
-                      << " %, playing " << reference_figures.playing_percent << " %\n";
+            print("reference " + reference, reference_figures);
         }
+        std::cout << "Target: playing <= 3 %.\n";
         const Figures figures = measure(player, seconds);
-        std::cout << "  this build " << player << ": paused " << figures.paused_percent << " %, playing "
-                  << figures.playing_percent << " %  (target: playing <= 3 %; render thread "
-                  << (figures.realtime ? "real-time" : "normal") << ")\n";
+        print("this build " + player, figures);
         // Most desktop users have no right to real-time scheduling: the
         // same build as they run it.
         const Figures as_user = measure(player, seconds, false);
-        std::cout << "  this build without the real-time right: paused " << as_user.paused_percent
-                  << " %, playing " << as_user.playing_percent << " %  (render thread "
-                  << (as_user.realtime ? "real-time" : "normal") << ")\n";
+        print("this build without the real-time right", as_user);
+        // Through the desktop's sound server, where it is installed.
+        Figures server_figures{-1.0, -1.0, {}};
+        Figures server_as_user{-1.0, -1.0, {}};
+        if (!QStandardPaths::findExecutable("pipewire").isEmpty()
+            && !QStandardPaths::findExecutable("wireplumber").isEmpty()) {
+            server_figures = measure(player, seconds, true, Device::sound_server);
+            print("this build through PipeWire", server_figures);
+            server_as_user = measure(player, seconds, false, Device::sound_server);
+            print("this build through PipeWire without the real-time right", server_as_user);
+        } else {
+            std::cout << "  (no PipeWire here: the sound-server figures are left out)\n";
+        }
         std::cout << std::setprecision(2);
         if (!reference.empty())
             std::cout << "reference_playing_cpu_percent: " << reference_figures.playing_percent << "\n";
         std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
         std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
         std::cout << "playing_cpu_percent_without_realtime: " << as_user.playing_percent << "\n";
+        if (server_figures.playing_percent >= 0.0) {
+            std::cout << "pipewire_playing_cpu_percent: " << server_figures.playing_percent << "\n";
+            std::cout << "pipewire_playing_cpu_percent_without_realtime: " << server_as_user.playing_percent << "\n";
+        }
     } catch (const std::exception& error) {
         std::cerr << "bench_playing_cpu: " << error.what() << "\n";
         return 1;

@@ -176,6 +176,36 @@ TEST_F(Pipewire_Output, ToneArrivesAtExactPitchAndLevelWithoutABreak)
     EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
 }
 
+// Over half a minute at the cycle PipeWire's own players use by default
+// (100 ms asked, 4096 frames run): every frame arrives, in order, once. At
+// our usual 21-ms cycle a busy two-core machine now and then repeats or drops
+// a whole graph cycle for any client, pw-play included.
+TEST_F(Pipewire_Output, HalfAMinuteArrivesWithoutABreak)
+{
+    // Read by every stream PipeWire makes in this process, ours too.
+    struct Asked_Latency {
+        Asked_Latency() { setenv("PIPEWIRE_LATENCY", "4096/48000", 1); }
+        ~Asked_Latency() { unsetenv("PIPEWIRE_LATENCY"); }
+    } asked_latency;
+    output.open_endpoint();
+    const Tone_Track tone(1000.0, 0.5, 48000.0, 30.0);
+    const std::string wav = folder.file("long-tone.wav");
+    Sink_Recorder recorder(*server, QStringLiteral("test-sink"), wav);
+    ASSERT_TRUE(recorder.running());
+    auto pass = play(tone);
+    EXPECT_TRUE(server->wait_for_node(QStringLiteral("\"node.latency\": \"4096/48000\"")));
+    EXPECT_EQ(pass.get(), "");
+    recorder.finish();
+
+    int rate = 0;
+    const std::vector<float> recorded = read_float_wav(wav, &rate);
+    ASSERT_EQ(rate, 48000);
+    const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
+    EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
+    EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+}
+
 // Users who want fewer wake-ups raise the server's quantum: each cycle then
 // asks for more frames than our usual fill. Every cycle but the track's last
 // must still be handed whole, not topped up with silence.
