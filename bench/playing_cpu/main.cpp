@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -121,7 +122,19 @@ std::vector<std::string> stat_fields(const std::filesystem::path& stat_path)
     return fields;
 }
 
-// User plus system CPU seconds (fields 14 and 15).
+// CPU seconds of process `pid` as the scheduler counts them, to the
+// nanosecond, all its threads together.
+double precise_cpu_seconds(qint64 pid)
+{
+    clockid_t clock{};
+    timespec time{};
+    if (clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0 || clock_gettime(clock, &time) != 0)
+        return 0.0;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// User plus system CPU seconds (fields 14 and 15), sampled at each timer
+// tick: a thread running when the tick comes is charged the whole tick.
 double cpu_seconds(qint64 pid)
 {
     const auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
@@ -160,6 +173,7 @@ std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 
 
 struct Cpu_Use {
     double percent = 0.0;
+    double precise_percent = 0.0;
     // The threads that used any CPU, busiest first: "name 1.2, name 0.3".
     std::string threads;
 };
@@ -168,11 +182,13 @@ Cpu_Use cpu_use_over(qint64 pid, double seconds)
 {
     const auto threads_before = thread_cpu_seconds(pid);
     const double cpu_before = cpu_seconds(pid);
+    const double precise_before = precise_cpu_seconds(pid);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
     Cpu_Use use;
     use.percent = 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
+    use.precise_percent = 100.0 * (precise_cpu_seconds(pid) - precise_before) / wall;
     std::vector<std::pair<double, std::string>> busy;
     for (const auto& [id, thread] : thread_cpu_seconds(pid)) {
         const auto before = threads_before.find(id);
@@ -294,8 +310,9 @@ double mpris_position(const QProcessEnvironment& environment)
 }
 
 struct Figures {
-    double paused_percent;
-    double playing_percent;
+    double paused_percent = 0.0;
+    double playing_percent = 0.0;
+    double playing_precise_percent = 0.0;
     // Per thread while playing, in % of a core.
     std::string playing_threads;
     // A thread of the player ran with a real-time policy while it played.
@@ -388,7 +405,7 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
         std::this_thread::sleep_for(std::chrono::seconds(2));
         return before >= 0.0 && played() - before >= 1.5;
     };
-    Figures figures{0.0, 0.0, {}};
+    Figures figures;
     while (!fed_steadily()) {
         if (Clock::now() > deadline || player.state() != QProcess::Running)
             throw std::runtime_error("the player never started playing");
@@ -399,6 +416,7 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
     const double played_before = played();
     const Cpu_Use playing_use = cpu_use_over(player.processId(), seconds);
     figures.playing_percent = playing_use.percent;
+    figures.playing_precise_percent = playing_use.precise_percent;
     figures.playing_threads = playing_use.threads;
     figures.realtime = has_realtime_thread(player.processId());
     if (played() - played_before < seconds * 0.9)
@@ -447,7 +465,8 @@ int main(int argc, char** argv)
                   << "% of one core; paused: up to 10 s after pausing)\n";
         const auto print = [](const std::string& label, const Figures& figures) {
             std::cout << "  " << label << ": paused " << figures.paused_percent << " %, playing "
-                      << figures.playing_percent << " %  (render thread "
+                      << figures.playing_percent << " % (precise " << figures.playing_precise_percent
+                      << " %)  (render thread "
                       << (figures.realtime ? "real-time" : "normal") << ")\n    threads while playing: "
                       << figures.playing_threads << "\n";
         };
@@ -464,14 +483,14 @@ int main(int argc, char** argv)
         const Figures as_user = measure(player, seconds, false);
         print("this build without the real-time right", as_user);
         // Through the desktop's sound server, where it is installed.
-        Figures server_figures{-1.0, -1.0, {}};
-        Figures server_as_user{-1.0, -1.0, {}};
+        std::optional<Figures> server_figures;
+        std::optional<Figures> server_as_user;
         if (!QStandardPaths::findExecutable("pipewire").isEmpty()
             && !QStandardPaths::findExecutable("wireplumber").isEmpty()) {
             server_figures = measure(player, seconds, true, Device::sound_server);
-            print("this build through PipeWire", server_figures);
+            print("this build through PipeWire", *server_figures);
             server_as_user = measure(player, seconds, false, Device::sound_server);
-            print("this build through PipeWire without the real-time right", server_as_user);
+            print("this build through PipeWire without the real-time right", *server_as_user);
         } else {
             std::cout << "  (no PipeWire here: the sound-server figures are left out)\n";
         }
@@ -481,9 +500,9 @@ int main(int argc, char** argv)
         std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
         std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
         std::cout << "playing_cpu_percent_without_realtime: " << as_user.playing_percent << "\n";
-        if (server_figures.playing_percent >= 0.0) {
-            std::cout << "pipewire_playing_cpu_percent: " << server_figures.playing_percent << "\n";
-            std::cout << "pipewire_playing_cpu_percent_without_realtime: " << server_as_user.playing_percent << "\n";
+        if (server_figures && server_as_user) {
+            std::cout << "pipewire_playing_cpu_percent: " << server_figures->playing_percent << "\n";
+            std::cout << "pipewire_playing_cpu_percent_without_realtime: " << server_as_user->playing_percent << "\n";
         }
     } catch (const std::exception& error) {
         std::cerr << "bench_playing_cpu: " << error.what() << "\n";

@@ -202,6 +202,7 @@ TEST_F(Pipewire_Output, HalfAMinuteArrivesWithoutABreak)
     ASSERT_EQ(rate, 48000);
     const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
     EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
+    EXPECT_NEAR(measure.peak, 0.5, 0.001);
     EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
     EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
 }
