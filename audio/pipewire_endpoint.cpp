@@ -554,7 +554,9 @@ Buffer_Request Pipewire_Endpoint::get_buffer(uint32_t frames)
 bool Pipewire_Endpoint::release_buffer(uint32_t frames, bool silent)
 {
     Connection& c = *server;
-    if (c.failed.load() || frames > c.period_frames)
+    // A server lost since get_buffer is not a failed release: the block
+    // still goes into our ring, and the next get_buffer reports the loss.
+    if (frames > c.period_frames)
         return false;
     if (silent)
         std::memset(c.block.data(), 0, static_cast<std::size_t>(frames) * c.stride);

@@ -7,7 +7,8 @@
 // and the same build again without the right to real-time scheduling, as
 // most desktop users run it. Where PipeWire is installed, both are measured
 // again through a headless PipeWire server of the benchmark's own (with
-// WirePlumber and a null sink), which is how a desktop user's player sounds.
+// WirePlumber and a null sink), which is how a desktop user's player sounds,
+// and PipeWire's own player (pw-play) at the same graph cycle beside them.
 //
 //   bench_playing_cpu [--seconds N] [--reference OTHER_PLAYER]
 //
@@ -330,6 +331,66 @@ bool has_realtime_thread(qint64 pid)
     return false;
 }
 
+// The environment of a private desktop session under `root` (home and
+// runtime folders), with a session bus of its own that `bus` runs.
+QProcessEnvironment private_environment(const std::string& root, QProcess& bus)
+{
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
+        throw std::runtime_error("no D-Bus session bus (dbus-daemon)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(root + "/home"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/home/.cache"));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/runtime"));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("ALSA_CONFIG_PATH");
+    environment.remove("PIPEWIRE_REMOTE");
+    environment.remove("PIPEWIRE_RUNTIME_DIR");
+    return environment;
+}
+
+// PipeWire's own player (pw-play) through the same kind of headless server,
+// at the graph cycle our stream asks for (1,024 frames): what any client
+// playing at that cycle costs on this machine.
+Figures measure_pw_play(double seconds)
+{
+    QTemporaryDir scratch;
+    const std::string root = scratch.path().toStdString();
+    for (const char* sub : {"/home", "/runtime"})
+        std::filesystem::create_directories(root + sub);
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    const QString tone = QString::fromStdString(root + "/tone.wav");
+    if (!run_ok("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds + 10.0), "-ac", "2", "-c:a",
+                   "pcm_s24le", tone},
+            QProcessEnvironment::systemEnvironment()))
+        throw std::runtime_error("ffmpeg could not write the tone");
+    QProcess bus;
+    const QProcessEnvironment environment = private_environment(root, bus);
+    Figures figures;
+    {
+        Headless_Pipewire sound_server(environment, root + "/runtime");
+        QProcess play;
+        play.setProcessEnvironment(environment);
+        play.setStandardOutputFile(QProcess::nullDevice());
+        play.setStandardErrorFile(QProcess::nullDevice());
+        play.start("pw-play", {"--latency=1024", tone});
+        if (!play.waitForStarted(10000))
+            throw std::runtime_error("pw-play did not start");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const Cpu_Use use = cpu_use_over(play.processId(), seconds);
+        figures.playing_percent = use.percent;
+        figures.playing_precise_percent = use.precise_percent;
+        figures.playing_threads = use.threads;
+        figures.realtime = has_realtime_thread(play.processId());
+        end(play);
+    }
+    end(bus);
+    return figures;
+}
+
 // `realtime_right`: false starts the player without the right to real-time
 // scheduling, as a desktop user without rtkit or an audio group runs it;
 // true leaves it with whatever this benchmark has (root has the right).
@@ -342,11 +403,10 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
         std::filesystem::create_directories(root + sub);
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
     const std::string track = root + "/library/Artist/Album/01.flac";
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     if (!run_ok("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=240",
                    "-ac", "2", "-metadata", "ARTIST=Artist", "-metadata", "ALBUM=Album", "-metadata", "TITLE=Tone",
                    "-metadata", "TRACK=1", QString::fromStdString(track)},
-            system))
+            QProcessEnvironment::systemEnvironment()))
         throw std::runtime_error("ffmpeg could not write the track");
     write_text(root + "/work/Settings.dat", "Library Directory\n" + root + "/library/\n");
     std::unique_ptr<Paced_Sink> sink;
@@ -358,21 +418,7 @@ Figures measure(const std::string& player_path, double seconds, bool realtime_ri
     }
 
     QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
-        throw std::runtime_error("no D-Bus session bus (dbus-daemon)");
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-    QProcessEnvironment environment = system;
-    environment.insert("HOME", QString::fromStdString(root + "/home"));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/home/.cache"));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/runtime"));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("ALSA_CONFIG_PATH");
-    environment.remove("PIPEWIRE_REMOTE");
-    environment.remove("PIPEWIRE_RUNTIME_DIR");
+    const QProcessEnvironment environment = private_environment(root, bus);
     std::unique_ptr<Headless_Pipewire> sound_server;
     if (device == Device::sound_server)
         sound_server = std::make_unique<Headless_Pipewire>(environment, root + "/runtime");
@@ -485,12 +531,18 @@ int main(int argc, char** argv)
         // Through the desktop's sound server, where it is installed.
         std::optional<Figures> server_figures;
         std::optional<Figures> server_as_user;
+        std::optional<Figures> pw_play;
         if (!QStandardPaths::findExecutable("pipewire").isEmpty()
             && !QStandardPaths::findExecutable("wireplumber").isEmpty()) {
             server_figures = measure(player, seconds, true, Device::sound_server);
             print("this build through PipeWire", *server_figures);
             server_as_user = measure(player, seconds, false, Device::sound_server);
             print("this build through PipeWire without the real-time right", *server_as_user);
+            pw_play = measure_pw_play(seconds);
+            std::cout << "  reference pw-play --latency=1024 through PipeWire: playing " << pw_play->playing_percent
+                      << " % (precise " << pw_play->playing_precise_percent << " %)  (its data thread "
+                      << (pw_play->realtime ? "real-time" : "normal") << ")\n    threads while playing: "
+                      << pw_play->playing_threads << "\n";
         } else {
             std::cout << "  (no PipeWire here: the sound-server figures are left out)\n";
         }
@@ -500,9 +552,10 @@ int main(int argc, char** argv)
         std::cout << "paused_cpu_percent: " << figures.paused_percent << "\n";
         std::cout << "playing_cpu_percent: " << figures.playing_percent << "\n";
         std::cout << "playing_cpu_percent_without_realtime: " << as_user.playing_percent << "\n";
-        if (server_figures && server_as_user) {
+        if (server_figures && server_as_user && pw_play) {
             std::cout << "pipewire_playing_cpu_percent: " << server_figures->playing_percent << "\n";
             std::cout << "pipewire_playing_cpu_percent_without_realtime: " << server_as_user->playing_percent << "\n";
+            std::cout << "pw_play_playing_cpu_percent: " << pw_play->playing_percent << "\n";
         }
     } catch (const std::exception& error) {
         std::cerr << "bench_playing_cpu: " << error.what() << "\n";

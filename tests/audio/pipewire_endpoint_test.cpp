@@ -2,6 +2,7 @@
 // with WirePlumber and null sinks of the test's own), recorded at the sink.
 #include "audio/audio_output.h"
 #include "audio/pipewire_endpoint.h"
+#include "audio/rate_search.h"
 #include "audio/render.h"
 #include "audio/routed_endpoint.h"
 #include "audio/stop_signal.h"
@@ -276,6 +277,37 @@ TEST_F(Pipewire_Output, DataThreadRunsAboveTheRenderThread)
     EXPECT_GT(highest_realtime_priority(), render_thread_priority);
     stop.raise();
     EXPECT_EQ(pass.get(), "");
+}
+
+// The server may vanish between the render thread taking a block and handing
+// it back. The block still goes into our ring; the next request reports the
+// lost server, so the pass ends as it does for any failed device rather than
+// with a release failure.
+TEST_F(Pipewire_Output, ABlockHandedBackAsTheServerVanishesIsTaken)
+{
+    // A server of its own, so the suite's server lives on.
+    Sound_Server own_server(48000);
+    ASSERT_TRUE(own_server.ready()) << own_server.why().toStdString();
+    own_server.enter();
+    struct Back_To_Suite_Server {
+        ~Back_To_Suite_Server() { server->enter(); }
+    } back_to_suite_server;
+    ASSERT_TRUE(own_server.make_default(QStringLiteral("test-sink")));
+    auto endpoint = Pipewire_Endpoint::connect();
+    ASSERT_NE(endpoint, nullptr);
+    Stream_Format format;
+    format.rate = 48000;
+    ASSERT_EQ(endpoint->initialize(false, duration_units(shared_buffer_seconds), format), Initialize_Result::ok);
+    const uint32_t period = endpoint->buffer_size();
+    ASSERT_EQ(endpoint->get_buffer(period).status, Buffer_Status::ok);
+
+    own_server.kill_server();
+    QElapsedTimer timer;
+    timer.start();
+    while (endpoint->get_buffer(period).status != Buffer_Status::failed && timer.elapsed() < 30000)
+        QThread::msleep(10);
+    ASSERT_EQ(endpoint->get_buffer(period).status, Buffer_Status::failed);
+    EXPECT_TRUE(endpoint->release_buffer(period, false));
 }
 
 // Last: it ends the suite's server.
