@@ -313,7 +313,8 @@ void Pipewire_Endpoint::Connection::process() noexcept
         wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, buffer->requested));
     cycle_frames.store(wanted, std::memory_order_relaxed);
 
-    uint64_t head = taken.load(std::memory_order_relaxed);
+    const uint64_t previous_head = taken.load(std::memory_order_relaxed);
+    uint64_t head = previous_head;
     const uint64_t tail = written.load(std::memory_order_acquire);
     const uint64_t cut = discard_to.load(std::memory_order_acquire);
     if (cut > head) {
@@ -342,7 +343,9 @@ void Pipewire_Endpoint::Connection::process() noexcept
     target.chunk->stride = static_cast<int32_t>(stride);
     target.chunk->size = wanted * stride;
     pw_stream_queue_buffer(stream, buffer);
-    if (copied > 0)
+    // Room was made, by playing or by dropping what a seek or stop left:
+    // the writer may be waiting for it.
+    if (head + copied != previous_head)
         wake_writer();
 }
 

@@ -5,7 +5,8 @@
 //    card, with a holder at -20 (WirePlumber's priority) less with the card
 //    free. The reservation step alone is printed beside it.
 //  - click_to_sound_ms and dropouts over 60 s for our native PipeWire stream,
-//    next to pw-play in the same run, both heard at the sink with pw-record.
+//    next to pw-play in the same run, both heard at the sink with pw-record;
+//    and seek_to_sound_ms for our stream, heard the same way.
 #include "audio/audio_output.h"
 #include "audio/device_reservation.h"
 #include "audio/forwarding_endpoint.h"
@@ -371,6 +372,45 @@ int main()
     }
     const int ours_dropouts = dropouts(ours_wav, frequency, rate);
 
+    // Seek to sound: a track of 10 s of silence and then 10 s of tone,
+    // played from its start; a seek into the tone once the silence is
+    // heard, timed to the first frame of tone at the sink.
+    double seek_to_sound = -1.0;
+    {
+        const std::string seek_wav = (root / "seek.wav").string();
+        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
+            "--channels", "2", "--format", "f32", seek_wav});
+        wait_for([&] { return fs::exists(seek_wav) && fs::file_size(seek_wav) > 4096; });
+        const auto half = static_cast<std::size_t>(10.0 * rate);
+        std::vector<double> silence_then_tone(2 * half, 0.0);
+        std::copy(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(half),
+            silence_then_tone.begin() + static_cast<std::ptrdiff_t>(half));
+        std::ostringstream diagnostics;
+        Audio_Output output(desktop_endpoint_factory(), diagnostics);
+        Render_State state;
+        Quiet_Progress progress;
+        Stop_Signal stop;
+        const Pcm_Track track{
+            silence_then_tone.data(), silence_then_tone.data(), silence_then_tone.size(), dither_none, 48000, 48000};
+        std::thread player([&] {
+            try {
+                output.open_endpoint();
+                render_track(output, state, track, progress, false, stop);
+            } catch (const std::exception& error) {
+                std::cerr << "our stream failed: " << error.what() << '\n';
+            }
+        });
+        // A second of the silence heard first.
+        wait_for([&] { return state.heard_position.load() > static_cast<uint64_t>(rate); }, 20000);
+        state.seek_target.store(half + static_cast<std::size_t>(5.0 * rate));
+        const auto seek = Clock::now();
+        state.seek_requested.store(true);
+        if (wait_for([&] { return sounding(seek_wav); }, 20000))
+            seek_to_sound = ms_since(seek);
+        stop.raise();
+        player.join();
+    }
+
     // pw-play, the server's own client.
     const std::string tone_wav = (root / "tone.wav").string();
     Child make({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -396,11 +436,13 @@ int main()
 
     std::printf("click to sound: ours %.1f ms, pw-play %.1f ms\n", ours_click, reference_click);
     std::printf("dropouts over %.0f s: ours %d, pw-play %d\n", seconds, ours_dropouts, reference_dropouts);
+    std::printf("seek to sound: ours %.1f ms (pw-play cannot seek)\n", seek_to_sound);
     std::printf("exclusive_handover_ms: %.2f\n", median(held_play_ms) - median(free_play_ms));
     std::printf("reservation_handover_ms: %.2f\n", median(held_ms) - median(free_ms));
     std::printf("click_to_sound_ms: %.1f\n", ours_click);
     std::printf("pw_play_click_to_sound_ms: %.1f\n", reference_click);
     std::printf("dropouts_60s: %d\n", ours_dropouts);
+    std::printf("seek_to_sound_ms: %.1f\n", seek_to_sound);
     std::printf("pw_play_dropouts_60s: %d\n", reference_dropouts);
     fs::remove_all(root);
     return 0;

@@ -279,6 +279,37 @@ TEST_F(Pipewire_Output, DataThreadRunsAboveTheRenderThread)
     EXPECT_EQ(pass.get(), "");
 }
 
+// A seek drops what the ring holds. The writer, waiting for room in a full
+// ring, must hear of the room at once, not at its own wake-up timeout, else
+// the seek is heard late.
+TEST_F(Pipewire_Output, DroppingWhatTheRingHoldsWakesTheWriter)
+{
+    auto endpoint = Pipewire_Endpoint::connect();
+    ASSERT_NE(endpoint, nullptr);
+    Stream_Format format;
+    format.rate = 48000;
+    // Periods of a second: the writer's own timeout is then four seconds.
+    ASSERT_EQ(endpoint->initialize(false, duration_units(1.0), format), Initialize_Result::ok);
+    const uint32_t period = endpoint->buffer_size();
+    while (endpoint->get_buffer(period).status == Buffer_Status::ok)
+        ASSERT_TRUE(endpoint->release_buffer(period, false));
+
+    Stop_Signal writer_stop;
+    std::atomic<bool> woken{false};
+    std::thread writer([&] {
+        endpoint->wait_event(writer_stop);
+        woken.store(true);
+    });
+    endpoint->flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (!woken.load() && timer.elapsed() < 2000)
+        QThread::msleep(5);
+    EXPECT_TRUE(woken.load()) << "the writer still waits " << timer.elapsed() << " ms after the drop";
+    writer_stop.raise();
+    writer.join();
+}
+
 // The server may vanish between the render thread taking a block and handing
 // it back. The block still goes into our ring; the next request reports the
 // lost server, so the pass ends as it does for any failed device rather than
