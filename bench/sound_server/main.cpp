@@ -259,6 +259,45 @@ struct Quiet_Progress final : Progress_Sink {
     void publish_progress(float) override {}
 };
 
+// Records what the bench sink plays into `wav` with pw-record, from the
+// moment it is built until it is destroyed.
+struct Sink_Recording {
+    Child recorder;
+    explicit Sink_Recording(const std::string& wav)
+        : recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
+              "--channels", "2", "--format", "f32", wav})
+    {
+        wait_for([&] { return fs::exists(wav) && fs::file_size(wav) > 4096; });
+    }
+};
+
+// Plays `track` through our native stream on a thread of its own, from the
+// moment it is built; destroying it waits for the pass to end.
+class Stream_Player {
+public:
+    explicit Stream_Player(const Pcm_Track& track)
+        : thread([this, track] {
+              try {
+                  output.open_endpoint();
+                  render_track(output, state, track, progress, false, stop);
+              } catch (const std::exception& error) {
+                  std::cerr << "our stream failed: " << error.what() << '\n';
+              }
+          })
+    {
+    }
+    ~Stream_Player() { thread.join(); }
+
+    Render_State state;
+    Stop_Signal stop;
+
+private:
+    std::ostringstream diagnostics;
+    Audio_Output output{desktop_endpoint_factory(), diagnostics};
+    Quiet_Progress progress;
+    std::thread thread;
+};
+
 } // namespace
 
 int main()
@@ -348,27 +387,11 @@ int main()
     const std::string ours_wav = (root / "ours.wav").string();
     double ours_click = 0.0;
     {
-        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
-            "--channels", "2", "--format", "f32", ours_wav});
-        wait_for([&] { return fs::exists(ours_wav) && fs::file_size(ours_wav) > 4096; });
-        std::ostringstream diagnostics;
-        Audio_Output output(desktop_endpoint_factory(), diagnostics);
-        Render_State state;
-        Quiet_Progress progress;
-        Stop_Signal stop;
-        const Pcm_Track track{tone.data(), tone.data(), frames, dither_none, 48000, 48000};
+        const Sink_Recording recorder(ours_wav);
         const auto click = Clock::now();
-        std::thread player([&] {
-            try {
-                output.open_endpoint();
-                render_track(output, state, track, progress, false, stop);
-            } catch (const std::exception& error) {
-                std::cerr << "our stream failed: " << error.what() << '\n';
-            }
-        });
+        const Stream_Player player(Pcm_Track{tone.data(), tone.data(), frames, dither_none, 48000, 48000});
         wait_for([&] { return sounding(ours_wav); }, 20000);
         ours_click = ms_since(click);
-        player.join();
     }
     const int ours_dropouts = dropouts(ours_wav, frequency, rate);
 
@@ -378,37 +401,21 @@ int main()
     double seek_to_sound = -1.0;
     {
         const std::string seek_wav = (root / "seek.wav").string();
-        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
-            "--channels", "2", "--format", "f32", seek_wav});
-        wait_for([&] { return fs::exists(seek_wav) && fs::file_size(seek_wav) > 4096; });
+        const Sink_Recording recorder(seek_wav);
         const auto half = static_cast<std::size_t>(10.0 * rate);
         std::vector<double> silence_then_tone(2 * half, 0.0);
         std::copy(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(half),
             silence_then_tone.begin() + static_cast<std::ptrdiff_t>(half));
-        std::ostringstream diagnostics;
-        Audio_Output output(desktop_endpoint_factory(), diagnostics);
-        Render_State state;
-        Quiet_Progress progress;
-        Stop_Signal stop;
-        const Pcm_Track track{
-            silence_then_tone.data(), silence_then_tone.data(), silence_then_tone.size(), dither_none, 48000, 48000};
-        std::thread player([&] {
-            try {
-                output.open_endpoint();
-                render_track(output, state, track, progress, false, stop);
-            } catch (const std::exception& error) {
-                std::cerr << "our stream failed: " << error.what() << '\n';
-            }
-        });
+        Stream_Player player(Pcm_Track{
+            silence_then_tone.data(), silence_then_tone.data(), silence_then_tone.size(), dither_none, 48000, 48000});
         // A second of the silence heard first.
-        wait_for([&] { return state.heard_position.load() > static_cast<uint64_t>(rate); }, 20000);
-        state.seek_target.store(half + static_cast<std::size_t>(5.0 * rate));
+        wait_for([&] { return player.state.heard_position.load() > static_cast<uint64_t>(rate); }, 20000);
+        player.state.seek_target.store(half + static_cast<std::size_t>(5.0 * rate));
         const auto seek = Clock::now();
-        state.seek_requested.store(true);
+        player.state.seek_requested.store(true);
         if (wait_for([&] { return sounding(seek_wav); }, 20000))
             seek_to_sound = ms_since(seek);
-        stop.raise();
-        player.join();
+        player.stop.raise();
     }
 
     // pw-play, the server's own client.
@@ -420,9 +427,7 @@ int main()
     const std::string reference_wav = (root / "pw-play.wav").string();
     double reference_click = 0.0;
     {
-        Child recorder({"pw-record", "--target", "bench-sink", "-P", "{ stream.capture.sink=true }", "--rate", "48000",
-            "--channels", "2", "--format", "f32", reference_wav});
-        wait_for([&] { return fs::exists(reference_wav) && fs::file_size(reference_wav) > 4096; });
+        const Sink_Recording recorder(reference_wav);
         const auto click = Clock::now();
         // At the cycle our stream asks for, so both play in the same graph:
         // pw-play's own default (100 ms) runs the graph four times slower,

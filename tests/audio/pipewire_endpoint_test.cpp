@@ -111,6 +111,36 @@ protected:
         return true;
     }
 
+    // Plays a 1 kHz tone at half scale, `seconds` long, records the sink and
+    // checks it arrived at its pitch and level, every frame once, without a
+    // break. `node_shows`, when given, must appear in the server's nodes
+    // while it plays.
+    void expect_tone_arrives_whole(double seconds, const QString& node_shows = {})
+    {
+        output.open_endpoint();
+        ASSERT_EQ(output.engine_rate(), 48000u);
+        const Tone_Track tone(1000.0, 0.5, 48000.0, seconds);
+        const std::string wav = folder.file("tone.wav");
+        Sink_Recorder recorder(*server, QStringLiteral("test-sink"), wav);
+        ASSERT_TRUE(recorder.running());
+        auto pass = play(tone);
+        if (!node_shows.isEmpty()) {
+            EXPECT_TRUE(server->wait_for_node(node_shows)) << node_shows.toStdString();
+        }
+        EXPECT_EQ(pass.get(), "");
+        recorder.finish();
+
+        int rate = 0;
+        const std::vector<float> recorded = read_float_wav(wav, &rate);
+        ASSERT_EQ(rate, 48000);
+        const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
+        EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
+        EXPECT_NEAR(measure.peak, 0.5, 0.001);
+        // Every frame of the track arrived, in order, once.
+        EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
+        EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+    }
+
     static Sound_Server* server;
     std::ostringstream lines;
     Audio_Output output{desktop_endpoint_factory(), lines};
@@ -156,25 +186,7 @@ TEST_F(Pipewire_Output, OffersTheRateTheDefaultSinkRunsAt)
 
 TEST_F(Pipewire_Output, ToneArrivesAtExactPitchAndLevelWithoutABreak)
 {
-    output.open_endpoint();
-    ASSERT_EQ(output.engine_rate(), 48000u);
-    const Tone_Track tone(1000.0, 0.5, 48000.0, 5.0);
-    const std::string wav = folder.file("tone.wav");
-    Sink_Recorder recorder(*server, QStringLiteral("test-sink"), wav);
-    ASSERT_TRUE(recorder.running());
-    auto pass = play(tone);
-    EXPECT_EQ(pass.get(), "");
-    recorder.finish();
-
-    int rate = 0;
-    const std::vector<float> recorded = read_float_wav(wav, &rate);
-    ASSERT_EQ(rate, 48000);
-    const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
-    EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
-    EXPECT_NEAR(measure.peak, 0.5, 0.001);
-    // Every frame of the track arrived, in order, once.
-    EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
-    EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+    expect_tone_arrives_whole(5.0);
 }
 
 // Over half a minute at the cycle PipeWire's own players use by default
@@ -188,24 +200,7 @@ TEST_F(Pipewire_Output, HalfAMinuteArrivesWithoutABreak)
         Asked_Latency() { setenv("PIPEWIRE_LATENCY", "4096/48000", 1); }
         ~Asked_Latency() { unsetenv("PIPEWIRE_LATENCY"); }
     } asked_latency;
-    output.open_endpoint();
-    const Tone_Track tone(1000.0, 0.5, 48000.0, 30.0);
-    const std::string wav = folder.file("long-tone.wav");
-    Sink_Recorder recorder(*server, QStringLiteral("test-sink"), wav);
-    ASSERT_TRUE(recorder.running());
-    auto pass = play(tone);
-    EXPECT_TRUE(server->wait_for_node(QStringLiteral("\"node.latency\": \"4096/48000\"")));
-    EXPECT_EQ(pass.get(), "");
-    recorder.finish();
-
-    int rate = 0;
-    const std::vector<float> recorded = read_float_wav(wav, &rate);
-    ASSERT_EQ(rate, 48000);
-    const Tone_Measure measure = measure_tone(recorded, 2, 48000.0);
-    EXPECT_NEAR(measure.frequency, 1000.0, 0.01);
-    EXPECT_NEAR(measure.peak, 0.5, 0.001);
-    EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
-    EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+    expect_tone_arrives_whole(30.0, QStringLiteral("\"node.latency\": \"4096/48000\""));
 }
 
 // Users who want fewer wake-ups raise the server's quantum: each cycle then
