@@ -14,6 +14,9 @@
 //
 // --reference runs another build of the player (an older one, say) in the
 // same run, so both figures stand side by side.
+#include "child_processes.h"
+#include "process_cpu.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -28,7 +31,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -106,189 +108,6 @@ private:
     std::thread reader;
 };
 
-// Fields 3 and on of a /proc stat file, after the command name, which is in
-// parentheses and may hold spaces: element 0 is field 3. Empty when the
-// process or thread is gone.
-std::vector<std::string> stat_fields(const std::filesystem::path& stat_path)
-{
-    std::ifstream stat(stat_path);
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    std::vector<std::string> fields;
-    if (name_end == std::string::npos || name_end + 2 > text.size())
-        return fields;
-    std::istringstream stream(text.substr(name_end + 2));
-    for (std::string field; stream >> field;)
-        fields.push_back(field);
-    return fields;
-}
-
-// CPU seconds of process `pid` as the scheduler counts them, to the
-// nanosecond, all its threads together.
-double precise_cpu_seconds(qint64 pid)
-{
-    clockid_t clock{};
-    timespec time{};
-    if (clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0 || clock_gettime(clock, &time) != 0)
-        return 0.0;
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-// User plus system CPU seconds (fields 14 and 15), sampled at each timer
-// tick: a thread running when the tick comes is charged the whole tick.
-double cpu_seconds(qint64 pid)
-{
-    const auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
-    if (fields.size() < 13)
-        return 0.0;
-    const double ticks = std::stod(fields[14 - 3]) + std::stod(fields[15 - 3]);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// True for the stat fields of a thread with a real-time policy (field 41:
-// 1 is SCHED_FIFO, 2 SCHED_RR).
-bool runs_realtime(const std::vector<std::string>& fields)
-{
-    return fields.size() > 41 - 3 && (fields[41 - 3] == "1" || fields[41 - 3] == "2");
-}
-
-// CPU seconds and name of each thread of process `pid`, by thread id.
-std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 pid)
-{
-    std::map<std::string, std::pair<std::string, double>> threads;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const auto fields = stat_fields(task.path() / "stat");
-        if (fields.size() < 13)
-            continue;
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (runs_realtime(fields))
-            name += " (real-time)";
-        threads[task.path().filename().string()] = {
-            name, (std::stod(fields[14 - 3]) + std::stod(fields[15 - 3])) / static_cast<double>(sysconf(_SC_CLK_TCK))};
-    }
-    return threads;
-}
-
-struct Cpu_Use {
-    double percent = 0.0;
-    double precise_percent = 0.0;
-    // The threads that used any CPU, busiest first: "name 1.2, name 0.3".
-    std::string threads;
-};
-
-Cpu_Use cpu_use_over(qint64 pid, double seconds)
-{
-    const auto threads_before = thread_cpu_seconds(pid);
-    const double cpu_before = cpu_seconds(pid);
-    const double precise_before = precise_cpu_seconds(pid);
-    const auto started = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    Cpu_Use use;
-    use.percent = 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
-    use.precise_percent = 100.0 * (precise_cpu_seconds(pid) - precise_before) / wall;
-    std::vector<std::pair<double, std::string>> busy;
-    for (const auto& [id, thread] : thread_cpu_seconds(pid)) {
-        const auto before = threads_before.find(id);
-        const double used = thread.second - (before == threads_before.end() ? 0.0 : before->second.second);
-        if (used > 0.0)
-            busy.emplace_back(100.0 * used / wall, thread.first);
-    }
-    std::sort(busy.rbegin(), busy.rend());
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1);
-    for (const auto& [percent, name] : busy)
-        text << (text.tellp() > 0 ? ", " : "") << name << ' ' << percent;
-    use.threads = text.str();
-    return use;
-}
-
-bool run_ok(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-    QString* output = nullptr)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    // A caller that reads the answer judges it, errors included.
-    if (output)
-        process.setStandardErrorFile(QProcess::nullDevice());
-    else
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return ok;
-}
-
-template <typename Condition>
-bool wait_for(Condition done, std::chrono::seconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-void end(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-// A PipeWire server with WirePlumber and one null sink, the default, in the
-// runtime folder and on the session bus of `environment`.
-class Headless_Pipewire {
-public:
-    explicit Headless_Pipewire(QProcessEnvironment environment, const std::string& runtime_folder)
-    {
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        for (const auto& [process, program] : {std::pair{&server, "pipewire"}, std::pair{&manager, "wireplumber"}}) {
-            process->setProcessEnvironment(environment);
-            process->setStandardOutputFile(QProcess::nullDevice());
-            process->setStandardErrorFile(QProcess::nullDevice());
-            process->start(QString::fromLatin1(program), QStringList());
-            if (!process->waitForStarted(10000))
-                throw std::runtime_error(std::string(program) + " did not start");
-            if (process == &server
-                && !wait_for([&] { return std::filesystem::exists(runtime_folder + "/pipewire-0"); },
-                    std::chrono::seconds(30)))
-                throw std::runtime_error("PipeWire did not start");
-        }
-        const bool sink_made = wait_for([&] {
-            return run_ok("pw-cli", {"create-node", "adapter",
-                "{ factory.name=support.null-audio-sink node.name=bench-sink media.class=Audio/Sink "
-                "object.linger=true audio.position=[ FL FR ] audio.rate=48000 }"}, environment);
-        }, std::chrono::seconds(30));
-        QString default_sink;
-        if (!sink_made || !wait_for([&] {
-                return run_ok("pw-metadata", {"0", "default.audio.sink"}, environment, &default_sink)
-                    && default_sink.contains("bench-sink");
-            }, std::chrono::seconds(30)))
-            throw std::runtime_error("the null sink did not become the default");
-    }
-    ~Headless_Pipewire()
-    {
-        end(manager);
-        end(server);
-    }
-
-private:
-    QProcess server;
-    QProcess manager;
-};
 
 enum class Device {
     // An ALSA file PCM read back at a device's pace.
@@ -320,16 +139,6 @@ struct Figures {
     bool realtime = false;
 };
 
-// True when a thread of process `pid` runs with a real-time policy.
-bool has_realtime_thread(qint64 pid)
-{
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        if (runs_realtime(stat_fields(task.path() / "stat")))
-            return true;
-    }
-    return false;
-}
 
 // The environment of a private desktop session under `root` (home and
 // runtime folders), with a session bus of its own that `bus` runs.
