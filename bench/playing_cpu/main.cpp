@@ -14,7 +14,7 @@
 //
 // --reference runs another build of the player (an older one, say) in the
 // same run, so both figures stand side by side.
-#include "child_processes.h"
+#include "common/child_processes.h"
 #include "process_cpu.h"
 
 #include <QProcess>
@@ -139,26 +139,6 @@ struct Figures {
     bool realtime = false;
 };
 
-
-// The environment of a private desktop session under `root` (home and
-// runtime folders), with a session bus of its own that `bus` runs.
-QProcessEnvironment private_environment(const std::string& root, QProcess& bus)
-{
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
-        throw std::runtime_error("no D-Bus session bus (dbus-daemon)");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(root + "/home"));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/home/.cache"));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/runtime"));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("ALSA_CONFIG_PATH");
-    environment.remove("PIPEWIRE_REMOTE");
-    environment.remove("PIPEWIRE_RUNTIME_DIR");
-    return environment;
-}
 
 // PipeWire's own player (pw-play) through the same kind of headless server,
 // at the graph cycle our stream asks for (1,024 frames): what any client

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 
 std::vector<std::string> stat_fields(const std::filesystem::path& stat_path)
@@ -57,10 +58,30 @@ bool runs_realtime(const std::vector<std::string>& fields)
     return fields.size() > 41 - 3 && (fields[41 - 3] == "1" || fields[41 - 3] == "2");
 }
 
-// CPU seconds and name of each thread of process `pid`, by thread id.
-std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 pid)
+// Times thread `task` has gone to sleep and been woken again
+// ("voluntary_ctxt_switches" in its status file).
+double sleeps(const std::filesystem::path& task)
 {
-    std::map<std::string, std::pair<std::string, double>> threads;
+    std::ifstream status(task / "status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stod(line.substr(key.size()));
+    }
+    return 0.0;
+}
+
+struct Thread_Counts {
+    std::string name;
+    double cpu_seconds = 0.0;
+    double sleeps = 0.0;
+};
+
+// CPU seconds, wake-ups and name of each thread of process `pid`, by
+// thread id.
+std::map<std::string, Thread_Counts> thread_counts(qint64 pid)
+{
+    std::map<std::string, Thread_Counts> threads;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         const auto fields = stat_fields(task.path() / "stat");
@@ -71,8 +92,9 @@ std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 
         std::getline(comm, name);
         if (runs_realtime(fields))
             name += " (real-time)";
-        threads[task.path().filename().string()] = {
-            name, (std::stod(fields[14 - 3]) + std::stod(fields[15 - 3])) / static_cast<double>(sysconf(_SC_CLK_TCK))};
+        threads[task.path().filename().string()] = {name,
+            (std::stod(fields[14 - 3]) + std::stod(fields[15 - 3])) / static_cast<double>(sysconf(_SC_CLK_TCK)),
+            sleeps(task.path())};
     }
     return threads;
 }
@@ -81,7 +103,7 @@ std::map<std::string, std::pair<std::string, double>> thread_cpu_seconds(qint64 
 
 Cpu_Use cpu_use_over(qint64 pid, double seconds)
 {
-    const auto threads_before = thread_cpu_seconds(pid);
+    const auto threads_before = thread_counts(pid);
     const double cpu_before = cpu_seconds(pid);
     const double precise_before = precise_cpu_seconds(pid);
     const auto started = Clock::now();
@@ -90,18 +112,22 @@ Cpu_Use cpu_use_over(qint64 pid, double seconds)
     Cpu_Use use;
     use.percent = 100.0 * (cpu_seconds(pid) - cpu_before) / wall;
     use.precise_percent = 100.0 * (precise_cpu_seconds(pid) - precise_before) / wall;
-    std::vector<std::pair<double, std::string>> busy;
-    for (const auto& [id, thread] : thread_cpu_seconds(pid)) {
+    // Busiest first: % of a core, wake-ups a second, name.
+    std::vector<std::tuple<double, double, std::string>> busy;
+    for (const auto& [id, thread] : thread_counts(pid)) {
         const auto before = threads_before.find(id);
-        const double used = thread.second - (before == threads_before.end() ? 0.0 : before->second.second);
+        const bool seen = before != threads_before.end();
+        const double used = thread.cpu_seconds - (seen ? before->second.cpu_seconds : 0.0);
+        const double woken = thread.sleeps - (seen ? before->second.sleeps : 0.0);
         if (used > 0.0)
-            busy.emplace_back(100.0 * used / wall, thread.first);
+            busy.emplace_back(100.0 * used / wall, woken / wall, thread.name);
     }
     std::sort(busy.rbegin(), busy.rend());
     std::ostringstream text;
     text << std::fixed << std::setprecision(1);
-    for (const auto& [percent, name] : busy)
-        text << (text.tellp() > 0 ? ", " : "") << name << ' ' << percent;
+    for (const auto& [percent, wakes, name] : busy)
+        text << (text.tellp() > 0 ? ", " : "") << name << ' ' << percent << " (" << std::setprecision(0) << wakes
+             << "/s)" << std::setprecision(1);
     use.threads = text.str();
     return use;
 }

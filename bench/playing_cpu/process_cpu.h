@@ -18,7 +18,8 @@ struct Cpu_Use {
     double percent = 0.0;
     // As the scheduler counts it, to the nanosecond.
     double precise_percent = 0.0;
-    // The threads that used any CPU, busiest first: "name 1.2, name 0.3".
+    // The threads that used any CPU, busiest first, each with its % of a
+    // core and how often it was woken: "name 1.2 (48/s), name 0.3 (10/s)".
     std::string threads;
 };
 

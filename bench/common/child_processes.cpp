@@ -1,4 +1,4 @@
-#include "child_processes.h"
+#include "common/child_processes.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +30,24 @@ void end(QProcess& process)
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+QProcessEnvironment private_environment(const std::string& root, QProcess& bus)
+{
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000))
+        throw std::runtime_error("no D-Bus session bus (dbus-daemon)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(root + "/home"));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/home/.cache"));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/runtime"));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("ALSA_CONFIG_PATH");
+    environment.remove("PIPEWIRE_REMOTE");
+    environment.remove("PIPEWIRE_RUNTIME_DIR");
+    return environment;
 }
 
 Headless_Pipewire::Headless_Pipewire(QProcessEnvironment environment, const std::string& runtime_folder)

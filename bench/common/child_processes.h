@@ -1,6 +1,6 @@
 #pragma once
-// The helper programs the benchmark runs: one-shot commands, and a headless
-// PipeWire server of its own.
+// The helper programs a benchmark runs: one-shot commands, a private
+// session bus, and a headless PipeWire server of its own.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -30,6 +30,10 @@ bool wait_for(Condition done, std::chrono::seconds timeout)
 
 // Asks `process` to end, then makes it.
 void end(QProcess& process);
+
+// The environment of a private desktop session under `root` (its home and
+// runtime folders), with a session bus of its own that `bus` runs.
+QProcessEnvironment private_environment(const std::string& root, QProcess& bus);
 
 // A PipeWire server with WirePlumber and one null sink, the default, in the
 // runtime folder and on the session bus of `environment`.
