@@ -65,6 +65,10 @@ public:
     // device and any sound server behind it still hold); 0 when unknown.
     // The heard position is the frames written less this.
     virtual uint32_t delay() = 0;
+    // Of delay(), the frames a drop cannot take back (a sound server's cycle
+    // already on its way to the sink): they are heard after a stop anyway,
+    // so play resumes after them.
+    virtual uint32_t delay_past_drop() { return 0; }
     // A seek: what is queued is dropped, and the stream stays open; the
     // next buffers handed over play at once.
     virtual void flush() = 0;

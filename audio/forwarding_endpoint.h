@@ -30,6 +30,7 @@ public:
     bool release_buffer(uint32_t frames, bool silent) override { return inner->release_buffer(frames, silent); }
     bool start() override { return inner->start(); }
     uint32_t delay() override { return inner->delay(); }
+    uint32_t delay_past_drop() override { return inner->delay_past_drop(); }
     void flush() override { inner->flush(); }
     void drain(const Stop_Signal& stop) override { inner->drain(stop); }
     void drop() override { inner->drop(); }

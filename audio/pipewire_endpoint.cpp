@@ -90,6 +90,9 @@ struct Pipewire_Endpoint::Connection {
     uint32_t usual_fill_frames = 0;
     // Frames the graph asked for in its last cycle.
     std::atomic<uint32_t> cycle_frames{graph_quantum_frames};
+    // Frames of ours the last cycle handed to the graph: the sink takes
+    // them at the next cycle, whatever we do meanwhile.
+    std::atomic<uint32_t> cycle_handed{0};
     uint32_t fill_limit() const noexcept
     {
         const uint32_t cycle = cycle_frames.load(std::memory_order_relaxed);
@@ -339,6 +342,7 @@ void Pipewire_Endpoint::Connection::process() noexcept
     }
     std::memset(out + static_cast<std::size_t>(copied) * stride, 0, static_cast<std::size_t>(wanted - copied) * stride);
     taken.store(head + copied, std::memory_order_release);
+    cycle_handed.store(copied, std::memory_order_release);
     target.chunk->offset = 0;
     target.chunk->stride = static_cast<int32_t>(stride);
     target.chunk->size = wanted * stride;
@@ -618,13 +622,21 @@ uint32_t Pipewire_Endpoint::delay()
     Connection& c = *server;
     if (!c.stream || c.failed.load())
         return 0;
-    uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
-    // Then what the graph holds on its way to the sink, in its own ticks.
+    uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire)
+        + c.cycle_handed.load(std::memory_order_acquire);
+    // Then the sink's own delay to the listener, in the graph's ticks; it
+    // leaves out the cycle on its way to the sink, counted above.
     pw_time time{};
     if (pw_stream_get_time_n(c.stream, &time, sizeof time) == 0 && time.rate.denom != 0 && time.delay > 0)
         queued += static_cast<uint64_t>(time.delay) * c.rate * time.rate.num / time.rate.denom;
 
     return static_cast<uint32_t>(std::min<uint64_t>(queued, UINT32_MAX));
+}
+
+uint32_t Pipewire_Endpoint::delay_past_drop()
+{
+    Connection& c = *server;
+    return c.stream && !c.failed.load() ? c.cycle_handed.load(std::memory_order_acquire) : 0;
 }
 
 void Pipewire_Endpoint::flush()

@@ -36,6 +36,7 @@ public:
     void drain(const Stop_Signal& stop) override;
     void drop() override;
     uint32_t delay() override;
+    uint32_t delay_past_drop() override;
     void flush() override;
     void rename_stream(const std::string& title) override;
 

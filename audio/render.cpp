@@ -157,12 +157,14 @@ private:
 };
 
 // A stop: the frames the device holds are dropped, so the next pass starts
-// at the frame heard last.
+// after the last frame heard: the one heard now, or a later one where the
+// device plays part of what it holds in spite of the drop.
 void rewind_to_heard(Render_State& state, Endpoint& endpoint, const Pcm_Track& track, Progress_Sink& progress)
 {
-    const uint64_t heard = heard_frame(endpoint, state);
-    state.position.store(heard, std::memory_order_relaxed);
-    publish_heard(state, track, progress, heard);
+    const uint64_t written = state.position.load(std::memory_order_relaxed);
+    const uint64_t last_heard = std::min(written, heard_frame(endpoint, state) + endpoint.delay_past_drop());
+    state.position.store(last_heard, std::memory_order_relaxed);
+    publish_heard(state, track, progress, last_heard);
 }
 
 void apply_seek(Render_State& state, Audio_Output& output)

@@ -27,6 +27,7 @@ public:
     void drain(const Stop_Signal& stop) override { active().drain(stop); }
     void drop() override { active().drop(); }
     uint32_t delay() override { return active().delay(); }
+    uint32_t delay_past_drop() override { return active().delay_past_drop(); }
     void flush() override { active().flush(); }
     void rename_stream(const std::string& title) override { active().rename_stream(title); }
 

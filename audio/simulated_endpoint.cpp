@@ -185,6 +185,11 @@ uint32_t Simulated_Endpoint::delay()
     return static_cast<uint32_t>(written_frames - played(Clock::now()));
 }
 
+uint32_t Simulated_Endpoint::delay_past_drop()
+{
+    return std::min(device.settings.delay_past_drop_frames, delay());
+}
+
 void Simulated_Endpoint::cut_queue(Clock::time_point now)
 {
     const uint64_t heard = played(now);

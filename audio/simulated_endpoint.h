@@ -53,6 +53,8 @@ struct Simulated_Device_Config {
     Event_Pacing pacing = Event_Pacing::free_running;
     // Free-running: the delay the device reports once it holds that much.
     uint32_t delay_frames = 0;
+    // Of that delay, the frames a drop leaves playing.
+    uint32_t delay_past_drop_frames = 0;
     // Real-time: how many periods the device holds.
     uint32_t periods_held = 4;
     bool record = true;
@@ -133,6 +135,7 @@ public:
     bool release_buffer(uint32_t frames, bool silent) override;
     bool start() override;
     uint32_t delay() override;
+    uint32_t delay_past_drop() override;
     void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;

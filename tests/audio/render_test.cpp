@@ -421,32 +421,46 @@ TEST_F(Render, AControllerThreadSeeksAndStopsARunningPass)
 }
 
 // The device holds 700 frames it has not played yet (a free-running device
-// with a delay): the heard position lags the written one by that much.
-TEST_F(Render, AStopKeepsTheHeardFrameAndPlayResumesThere)
+// with a delay): the heard position lags the written one by that much. A
+// sound server plays part of that (the cycle on its way to its sink) even
+// after a drop: play resumes after it, so nothing is heard twice.
+TEST_F(Render, AStopKeepsTheLastHeardFrameAndPlayResumesThere)
 {
-    device.config().delay_frames = 700;
-    const Track_Samples track(10 * frames);
-    device.config().fail_when = [&](Endpoint_Call call, uint64_t count) {
-        if (call == Endpoint_Call::get_buffer && count == 4) {
-            stop.raise();
-        }
-        return false;
+    struct Case {
+        uint32_t past_drop;
+        uint64_t last_heard;
     };
-    state.restart_track = true;
-    play(track.view());
-    // Written: three periods; heard: all but the 700 frames the device held.
-    EXPECT_EQ(state.position.load(), 3 * frames - 700);
-    EXPECT_EQ(state.heard_position.load(), 3 * frames - 700);
-    EXPECT_FLOAT_EQ(progress.values.back(), static_cast<float>(3 * frames - 700) / (10 * frames));
+    const Case cases[] = {{0, 3 * frames - 700}, {300, 3 * frames - 400}, {900, 3 * frames}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.past_drop);
+        device.clear_written();
+        device.config().delay_frames = 700;
+        device.config().delay_past_drop_frames = c.past_drop;
+        const Track_Samples track(10 * frames);
+        int requests = 0;
+        device.config().fail_when = [&](Endpoint_Call call, uint64_t) {
+            if (call == Endpoint_Call::get_buffer && ++requests == 4)
+                stop.raise();
+            return false;
+        };
+        state.restart_track = true;
+        stop.clear();
+        play(track.view());
+        // Written: three periods; heard: all but what the device held and
+        // dropped.
+        EXPECT_EQ(state.position.load(), c.last_heard);
+        EXPECT_EQ(state.heard_position.load(), c.last_heard);
+        EXPECT_FLOAT_EQ(progress.values.back(), static_cast<float>(c.last_heard) / (10 * frames));
 
-    // Play again: the first frame after the opening silence is the one
-    // after the last frame heard; nothing is skipped.
-    device.clear_written();
-    device.config().fail_when = nullptr;
-    stop.clear();
-    state.restart_track = false;
-    play(track.view());
-    EXPECT_EQ(device.written(), expected_bytes(track, 3 * frames - 700));
+        // Play again: the first frame after the opening silence is the one
+        // after the last frame heard; nothing is skipped.
+        device.clear_written();
+        device.config().fail_when = nullptr;
+        stop.clear();
+        state.restart_track = false;
+        play(track.view());
+        EXPECT_EQ(device.written(), expected_bytes(track, c.last_heard));
+    }
 }
 
 TEST_F(Render, ProgressIsTheWrittenFrameLessTheDeviceDelay)
