@@ -7,9 +7,9 @@
 // Every figure is measured on the heard audio (content and time), not on
 // what the engine says. Through PipeWire, what the player handed its stream
 // is kept too, so frames the pause dropped unheard can be told from frames
-// heard twice. The recording reaches pw-record through the sink's monitor,
-// which its clients get a graph cycle after the sink does: the times heard
-// there are a cycle late.
+// heard twice. Times heard there are the moments pw-record wrote each
+// cycle from the sink's monitor: no earlier than the sink took it, and
+// possibly a graph cycle later.
 #include "audio/routed_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "common/child_processes.h"
