@@ -41,14 +41,28 @@ Format_Query Audio_Output::try_stream_format(uint32_t rate, bool wide)
     return device->is_format_supported(exclusive_mode, format);
 }
 
+// A device set aside that no longer answers (its server went away) is
+// dropped, and a fresh one is opened as if none had been kept.
+bool Audio_Output::reuse_endpoint(std::unique_ptr<Endpoint> kept)
+{
+    if (!kept || !kept->activate())
+        return false;
+    device = std::move(kept);
+    device_rate = device->engine_rate();
+    return true;
+}
+
 void Audio_Output::open_stream(bool exclusive, int song_rate)
 {
+    std::unique_ptr<Endpoint> kept = std::move(kept_device);
     release_stream();
-    open_endpoint();
     exclusive_mode = exclusive;
     last_song_rate = song_rate;
-    if (!device->activate())
-        fail("Could not activate the audio client.");
+    if (!reuse_endpoint(std::move(kept))) {
+        open_endpoint();
+        if (!device->activate())
+            fail("Could not activate the audio client.");
+    }
     if (exclusive) {
         if (!device->set_client_properties())
             fail("Unable to set the audio client properties.");
@@ -147,5 +161,14 @@ void Audio_Output::release_stream() noexcept
 {
     started = false;
     device.reset();
+    kept_device.reset();
     format.rate = 0;
+}
+
+void Audio_Output::set_aside_stream()
+{
+    std::unique_ptr<Endpoint> kept = std::move(device);
+    release_stream();
+    if (kept && kept->activate())
+        kept_device = std::move(kept);
 }

@@ -24,6 +24,10 @@ public:
     // silent period. song_rate is the playing track's source rate.
     void open_stream(bool exclusive, int song_rate);
     void release_stream() noexcept;
+    // Closes the stream but keeps the device for the next open_stream, which
+    // uses it again while it still answers: a prepared track's stream then
+    // opens without a new connection to the sound server.
+    void set_aside_stream();
     // Exclusive mode: asked when the device is busy, with the time spent
     // waiting so far; true opens it again.
     void set_busy_wait(std::function<bool(std::chrono::steady_clock::duration)> wait) { busy_wait = std::move(wait); }
@@ -44,6 +48,7 @@ public:
     Endpoint* endpoint() noexcept { return device.get(); }
 
 private:
+    bool reuse_endpoint(std::unique_ptr<Endpoint> kept);
     void search_exclusive_rate(uint32_t song_rate);
     Format_Query first_exclusive_query(uint32_t song_rate);
     void initialize_client();
@@ -52,6 +57,8 @@ private:
     Endpoint_Factory open_device;
     std::ostream& out;
     std::unique_ptr<Endpoint> device;
+    // Set aside with its stream closed; released with the stream.
+    std::unique_ptr<Endpoint> kept_device;
     uint32_t device_rate = 0;
     int last_song_rate = 0;
     bool exclusive_mode = false;

@@ -8,7 +8,8 @@ class Stop_Signal;
 
 // The output stream as the negotiation and render code see it: the answers
 // they act on and nothing more. One object stands for one opened device; a
-// fresh one is made for every open_endpoint.
+// fresh one is made for every open_endpoint (a device set aside after a
+// track's preparation serves that track's stream again).
 
 // Two channels of 24-bit integer samples in a 24- or 32-bit container.
 struct Stream_Format {

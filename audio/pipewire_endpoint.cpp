@@ -78,6 +78,8 @@ struct Pipewire_Endpoint::Connection {
     uint32_t default_metadata_id = SPA_ID_INVALID;
     std::string default_sink;
     std::map<std::string, uint32_t> sinks;
+    // The sink `sink` is bound to, by registry id.
+    uint32_t bound_sink_id = SPA_ID_INVALID;
     uint32_t format_rate = 0;
     uint32_t offered_rate = 0;
     pw_stream_state stream_state = PW_STREAM_STATE_UNCONNECTED;
@@ -172,10 +174,26 @@ void on_global(void* data, uint32_t id, uint32_t, const char* type, uint32_t, co
     }
 }
 
+// A connection may serve several opens: what the server removed is
+// forgotten, and engine_rate binds anew.
+void on_global_remove(void* data, uint32_t id)
+{
+    auto* connection = static_cast<Connection*>(data);
+    if (id == connection->default_metadata_id)
+        connection->default_metadata_id = SPA_ID_INVALID;
+    for (auto sink = connection->sinks.begin(); sink != connection->sinks.end(); ++sink) {
+        if (sink->second == id) {
+            connection->sinks.erase(sink);
+            break;
+        }
+    }
+}
+
 const pw_registry_events registry_events = [] {
     pw_registry_events events{};
     events.version = PW_VERSION_REGISTRY_EVENTS;
     events.global = on_global;
+    events.global_remove = on_global_remove;
     return events;
 }();
 
@@ -401,6 +419,14 @@ uint32_t Pipewire_Endpoint::engine_rate()
 {
     Connection& c = *server;
     pw_thread_loop_lock(c.loop);
+    // Asked again at every open of a kept connection: the user may have
+    // picked another default sink, or WirePlumber may have started anew.
+    if (c.metadata && c.default_metadata_id == SPA_ID_INVALID) {
+        spa_hook_remove(&c.metadata_listener);
+        pw_proxy_destroy(c.metadata);
+        c.metadata = nullptr;
+        c.default_sink.clear();
+    }
     if (!c.metadata && c.default_metadata_id != SPA_ID_INVALID) {
         c.metadata = static_cast<pw_proxy*>(
             pw_registry_bind(c.registry, c.default_metadata_id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
@@ -409,16 +435,29 @@ uint32_t Pipewire_Endpoint::engine_rate()
         c.round_trip();
     }
     const auto sink = c.sinks.find(c.default_sink);
-    if (!c.sink && sink != c.sinks.end()) {
-        c.sink = static_cast<pw_proxy*>(
-            pw_registry_bind(c.registry, sink->second, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    const uint32_t sink_id = sink != c.sinks.end() ? sink->second : SPA_ID_INVALID;
+    if (c.sink && c.bound_sink_id != sink_id) {
+        spa_hook_remove(&c.sink_listener);
+        pw_proxy_destroy(c.sink);
+        c.sink = nullptr;
+        c.bound_sink_id = SPA_ID_INVALID;
+    }
+    if (!c.sink && sink_id != SPA_ID_INVALID) {
+        c.sink = static_cast<pw_proxy*>(pw_registry_bind(c.registry, sink_id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
         if (c.sink) {
             pw_proxy_add_object_listener(c.sink, &c.sink_listener, &sink_events, &c);
-            auto* node = reinterpret_cast<pw_node*>(c.sink);
-            pw_node_enum_params(node, 0, SPA_PARAM_Format, 0, 1, nullptr);
-            pw_node_enum_params(node, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
-            c.round_trip();
+            c.bound_sink_id = sink_id;
         }
+    }
+    // The rate the sink runs at now; a suspended sink has none and answers
+    // with the rate it prefers.
+    c.format_rate = 0;
+    c.offered_rate = 0;
+    if (c.sink) {
+        auto* node = reinterpret_cast<pw_node*>(c.sink);
+        pw_node_enum_params(node, 0, SPA_PARAM_Format, 0, 1, nullptr);
+        pw_node_enum_params(node, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+        c.round_trip();
     }
     // The format it runs at; else the rate it prefers; else the rate PipeWire
     // runs its graph at unless told otherwise.

@@ -35,6 +35,21 @@ uint32_t Simulated_Endpoint::engine_rate()
 bool Simulated_Endpoint::activate()
 {
     initialized = false;
+    {
+        // A new client: what the last one queued and was not heard is gone,
+        // and the next stream starts from nothing.
+        std::lock_guard lock(device.timing);
+        if (running)
+            cut_queue(Clock::now());
+        else if (pending_span != no_span)
+            device.spans.resize(pending_span);
+        running = false;
+        dropped = false;
+        written_frames = 0;
+        played_base = 0;
+        idle_expected = true;
+        pending_span = no_span;
+    }
     return device.count_and_check(Endpoint_Call::activate);
 }
 

@@ -428,7 +428,8 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder->normalize_track();
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(output.stream_rate());
-    output.release_stream();
+    // The render pass opens its stream next, on the same device.
+    output.set_aside_stream();
 }
 
 void Playback_Controller::reserve_card(const Stop_Signal& cancel)
@@ -452,7 +453,7 @@ void Playback_Controller::reserve_card(const Stop_Signal& cancel)
 void Playback_Controller::open_for_preparation(bool exclusive, int song_rate)
 {
     try {
-        output.open_endpoint();
+        // open_stream opens the endpoint itself.
         output.open_stream(exclusive, song_rate);
     } catch (const std::runtime_error& error) {
         const std::string message = error.what();

@@ -185,4 +185,64 @@ TEST(Negotiation_Failures, ReopeningReleasesThePreviousStream)
     EXPECT_EQ(output.song_rate(), 44100);
 }
 
+// A stream set aside after a track's preparation reopens on the same device
+// (no new connection to a sound server) while that device still answers.
+TEST(Kept_Device, TheNextOpenUsesItWhileItAnswers)
+{
+    struct Case {
+        const char* what;
+        bool release_between;
+        bool kept_device_fails;
+        int devices_made;
+    };
+    const Case cases[] = {
+        {"set aside, then opened again", false, false, 1},
+        {"set aside, released, then opened again", true, false, 2},
+        {"set aside, then its server went away", false, true, 2},
+    };
+    for (const Case& c : cases) {
+        Simulated_Device device;
+        device.config().engine_rate = 44100;
+        int made = 0;
+        const Endpoint_Factory factory = device.factory();
+        std::ostringstream lines;
+        Audio_Output output([&] { ++made; return factory(); }, lines);
+        output.open_stream(false, 0);
+        output.set_aside_stream();
+        EXPECT_FALSE(output.streaming()) << c.what;
+        EXPECT_EQ(output.endpoint(), nullptr) << c.what;
+        EXPECT_EQ(output.stream_rate(), 0u) << c.what;
+        if (c.release_between)
+            output.release_stream();
+        if (c.kept_device_fails) {
+            // The kept device's next activate fails; a fresh one's succeeds.
+            const uint64_t failing = device.calls(Endpoint_Call::activate) + 1;
+            device.config().fail_when = [failing](Endpoint_Call call, uint64_t count) {
+                return call == Endpoint_Call::activate && count == failing;
+            };
+        }
+        device.config().engine_rate = 48000;
+        output.open_stream(false, 0);
+        EXPECT_TRUE(output.streaming()) << c.what;
+        // The rate is asked again, as of a fresh device.
+        EXPECT_EQ(output.stream_rate(), 48000u) << c.what;
+        EXPECT_EQ(made, c.devices_made) << c.what;
+    }
+}
+
+// The kept device's last stream is gone when it opens again: the new stream
+// holds only its own silent period, not the one before it as well.
+TEST(Kept_Device, ReopensWithNothingOfTheLastStreamQueued)
+{
+    Simulated_Device device;
+    device.config().pacing = Event_Pacing::real_time;
+    std::ostringstream lines;
+    Audio_Output output(device.factory(), lines);
+    output.open_stream(false, 0);
+    output.set_aside_stream();
+    output.open_stream(false, 0);
+    ASSERT_NE(output.endpoint(), nullptr);
+    EXPECT_LE(output.endpoint()->delay(), output.buffer_frames());
+}
+
 } // namespace

@@ -184,6 +184,26 @@ TEST_F(Pipewire_Output, OffersTheRateTheDefaultSinkRunsAt)
     }
 }
 
+// A track's stream opens on the connection its preparation made: still the
+// rate of the sink that is the default by then, as a new connection finds.
+TEST_F(Pipewire_Output, AKeptConnectionFollowsTheDefaultSink)
+{
+    int made = 0;
+    const Endpoint_Factory desktop = desktop_endpoint_factory();
+    Audio_Output kept_output([&] { ++made; return desktop(); }, lines);
+    ASSERT_TRUE(server->add_sink(QStringLiteral("kept-88200"), 88200));
+    for (const auto& [sink, rate] : {std::pair{"kept-88200", 88200u}, std::pair{"test-sink", 48000u}}) {
+        kept_output.open_stream(false, 44100);
+        kept_output.set_aside_stream();
+        ASSERT_TRUE(server->make_default(QString::fromLatin1(sink)));
+        kept_output.open_stream(false, 44100);
+        EXPECT_EQ(kept_output.stream_rate(), rate) << sink;
+        EXPECT_EQ(made, 1) << sink;
+        kept_output.set_aside_stream();
+    }
+    kept_output.release_stream();
+}
+
 TEST_F(Pipewire_Output, ToneArrivesAtExactPitchAndLevelWithoutABreak)
 {
     expect_tone_arrives_whole(5.0);
