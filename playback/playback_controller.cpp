@@ -199,14 +199,15 @@ void Playback_Controller::play_queue_entries()
         load_track_until(queue.wrap_and_set_index(candidate), stop);
         if (!loaded_prepared.load())
             throw std::runtime_error("Nothing to play.");
-        const Pcm_Track track = playing_view();
         if (!leave_active(Playback_Phase::playing))
             return;
-        prefetch_next();
         busy_cancel = &stop;
         // A card given back while paused is asked for again.
         if (render_exclusive)
             reserve_card(stop);
+        match_stream_rate();
+        const Pcm_Track track = playing_view();
+        prefetch_next();
         // A stream kept open from the last track shows this one's text.
         if (Endpoint* device = output.endpoint())
             device->rename_stream(stream_title());
@@ -216,6 +217,42 @@ void Playback_Controller::play_queue_entries()
         render.restart_track = true;
         candidate = queue.index() + 1;
     }
+}
+
+void Playback_Controller::match_stream_rate()
+{
+    // A stream kept open from the last track plays at the rate it was
+    // opened with, which is the rate this track was prepared for.
+    if (output.streaming() || stop.raised())
+        return;
+    output.open_stream(render_exclusive, decoder->sample_rate());
+    const uint32_t rate = output.stream_rate();
+    if (rate == decoder->output_rate())
+        return;
+    // The device moved to another rate since the track was prepared (the
+    // default sink changed while paused, say): samples made for the old
+    // rate would play at the wrong speed and pitch, so they are made again
+    // and the position kept in time.
+    const Track_Change_Notice changing(listener);
+    const uint32_t old_rate = decoder->output_rate();
+    const auto rescale = [&](uint64_t frame) {
+        return static_cast<uint64_t>(static_cast<long double>(frame) * rate / old_rate);
+    };
+    const Track* track = loaded.load();
+    if (!track)
+        throw std::runtime_error("Nothing to play.");
+    decoder->set_cancel_flag(&stop.raised_flag());
+    decoder->open_file(track->path);
+    decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
+    decoder->decode_track();
+    decoder->normalize_track();
+    render.position = rescale(render.position.load());
+    render.heard_position = rescale(render.heard_position.load());
+    loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
+    prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(rate);
+    listener.playing_track_length(prepared_seconds);
+    listener.playing_track_information(
+        track_information(*decoder, render_exclusive, settings.read_setting("Dithering Mode")));
 }
 
 Pcm_Track Playback_Controller::playing_view() const

@@ -119,6 +119,9 @@ private:
     std::unique_ptr<Decoder> pause_before(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel);
     void adopt(std::unique_ptr<Decoder> prepared, bool exclusive);
+    // Opens the stream for the loaded track and, when the device now runs
+    // at another rate than the one it was prepared for, prepares it again.
+    void match_stream_rate();
     Pcm_Track playing_view() const;
     // Asks for the entry after the queue index, prepared like the playing one.
     void prefetch_next();

@@ -2,6 +2,7 @@
 
 #include "decoding/memory_budget.h"
 
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,73 +23,106 @@ bool prefetch_fits(uint64_t next_bytes)
     return fits_in_memory(next_bytes);
 }
 
-Prefetch::~Prefetch()
+Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomic<bool>& cancelled)
 {
-    stop();
+    Prefetch_Result result;
+    try {
+        auto decoder = std::make_unique<Decoder>();
+        decoder->set_interrupt_flag(&cancelled);
+        decoder->set_cancel_flag(&cancelled);
+        decoder->open_file(request.path);
+        if (request.song_rate != 0 && decoder->sample_rate() != request.song_rate)
+            return result;
+        decoder->prepare_conversion(request.rate, request.dithering_mode);
+        if (!prefetch_fits(estimate_track_bytes(decoder->conversion_plan()))) {
+            result.too_big = true;
+            return result;
+        }
+        decoder->decode_track();
+        decoder->normalize_track();
+        decoder->set_interrupt_flag(nullptr);
+        decoder->set_cancel_flag(nullptr);
+        result.decoder = std::move(decoder);
+    } catch (...) {
+        // The track is prepared again at its turn, which reports the error.
+        result.decoder.reset();
+    }
+    return result;
 }
 
-void Prefetch::cancel_and_join(std::unique_lock<std::mutex>& lock)
+Prefetch::Prefetch() : Prefetch(prepare_for_prefetch) {}
+
+Prefetch::Prefetch(Prefetch_Preparer preparer) : prepare(std::move(preparer)) {}
+
+Prefetch::~Prefetch()
 {
-    cancel->store(true);
-    std::thread ending = std::move(worker);
-    lock.unlock();
-    if (ending.joinable())
-        ending.join();
-    lock.lock();
+    std::vector<Worker> ending;
+    {
+        std::lock_guard lock(mutex);
+        discard_locked();
+        ending = std::move(retired);
+    }
+    // Outside the lock: a worker finishing takes it to report.
+    for (Worker& each : ending)
+        each.thread.join();
+}
+
+void Prefetch::discard_locked()
+{
+    active = false;
+    finished = false;
+    ++generation;
+    ready.reset();
+    if (worker.thread.joinable()) {
+        worker.cancelled->store(true);
+        retired.push_back(std::move(worker));
+        worker = Worker{};
+    }
+    done.notify_all();
+}
+
+void Prefetch::join_exited_locked()
+{
+    // A worker that has said it exited returns right after; joining it
+    // takes no time.
+    auto exited = std::stable_partition(retired.begin(), retired.end(),
+        [](const Worker& each) { return !each.exited->load(); });
+    for (auto it = exited; it != retired.end(); ++it)
+        it->thread.join();
+    retired.erase(exited, retired.end());
 }
 
 void Prefetch::start(Prefetch_Request request)
 {
-    const std::lock_guard serial(control);
-    std::unique_lock lock(mutex);
+    std::lock_guard lock(mutex);
     if (active && current.same_as(request))
         return;
-    cancel_and_join(lock);
-    ready.reset();
+    discard_locked();
+    join_exited_locked();
     refused = false;
-    finished = false;
     active = true;
-    ++generation;
     current = request;
-    cancel = std::make_shared<std::atomic<bool>>(false);
-    done.notify_all();
-    worker = std::thread([this, request = std::move(request), flag = cancel] { run(request, flag); });
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto exited = std::make_shared<std::atomic<bool>>(false);
+    worker.cancelled = cancelled;
+    worker.exited = exited;
+    worker.thread = std::thread([this, request = std::move(request), cancelled, exited] {
+        run(request, cancelled);
+        exited->store(true);
+    });
 }
 
-void Prefetch::run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> cancelled)
+void Prefetch::run(const Prefetch_Request& request, const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     lower_this_thread_priority();
-    auto decoder = std::make_unique<Decoder>();
-    bool too_big = false;
-    try {
-        decoder->set_interrupt_flag(cancelled.get());
-        decoder->set_cancel_flag(cancelled.get());
-        decoder->open_file(request.path);
-        if (request.song_rate != 0 && decoder->sample_rate() != request.song_rate) {
-            decoder.reset();
-        } else {
-            decoder->prepare_conversion(request.rate, request.dithering_mode);
-            if (!prefetch_fits(estimate_track_bytes(decoder->conversion_plan()))) {
-                too_big = true;
-                decoder.reset();
-            } else {
-                decoder->decode_track();
-                decoder->normalize_track();
-                decoder->set_interrupt_flag(nullptr);
-                decoder->set_cancel_flag(nullptr);
-            }
-        }
-    } catch (...) {
-        // The track is prepared again at its turn, which reports the error.
-        decoder.reset();
-    }
+    Prefetch_Result result = prepare(request, *cancelled);
     std::lock_guard lock(mutex);
     if (cancelled->load())
         return;
-    refused = too_big;
+    refused = result.too_big;
     finished = true;
-    if (decoder)
-        ready = std::move(decoder);
+    if (result.decoder)
+        ready = std::move(result.decoder);
     else
         active = false;
     done.notify_all();
@@ -96,47 +130,37 @@ void Prefetch::run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> 
 
 std::unique_ptr<Decoder> Prefetch::take(const Prefetch_Request& wanted)
 {
-    const std::lock_guard serial(control);
     std::unique_lock lock(mutex);
     if (active && current.same_as(wanted)) {
         // Under way for this very track: its end comes no later than that
-        // of a new preparation.
+        // of a new preparation. A stop or another request ends the wait.
         const uint64_t mine = generation;
+        ++waiting;
         done.wait(lock, [&] { return finished || !active || generation != mine; });
+        --waiting;
         if (active && generation == mine && ready) {
             std::unique_ptr<Decoder> taken = std::move(ready);
-            active = false;
-            cancel_and_join(lock);
+            // The worker has finished; it is joined with the next ones.
+            discard_locked();
             return taken;
         }
     }
-    active = false;
-    done.notify_all();
-    cancel_and_join(lock);
-    ready.reset();
+    discard_locked();
     return nullptr;
 }
 
 void Prefetch::keep_only(const std::string& key)
 {
-    const std::lock_guard serial(control);
-    std::unique_lock lock(mutex);
+    std::lock_guard lock(mutex);
     if (active && current.key == key)
         return;
-    active = false;
-    done.notify_all();
-    cancel_and_join(lock);
-    ready.reset();
+    discard_locked();
 }
 
 void Prefetch::stop()
 {
-    const std::lock_guard serial(control);
-    std::unique_lock lock(mutex);
-    active = false;
-    done.notify_all();
-    cancel_and_join(lock);
-    ready.reset();
+    std::lock_guard lock(mutex);
+    discard_locked();
 }
 
 std::string Prefetch::held_key() const
@@ -155,4 +179,10 @@ bool Prefetch::refused_for_memory() const
 {
     std::lock_guard lock(mutex);
     return refused;
+}
+
+int Prefetch::waiting_takes() const
+{
+    std::lock_guard lock(mutex);
+    return waiting;
 }

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // What the track that plays next needs to be prepared exactly as its turn
 // would prepare it.
@@ -30,13 +32,26 @@ struct Prefetch_Request {
     }
 };
 
+// What one preparation made: the track, or null with the reason.
+struct Prefetch_Result {
+    std::unique_ptr<Decoder> decoder;
+    bool too_big = false;
+};
+
+// Prepares one request on the prefetch thread; it should give up soon after
+// `cancelled` is raised, though the prefetch never waits for it to.
+using Prefetch_Preparer = std::function<Prefetch_Result(const Prefetch_Request&, std::atomic<bool>& cancelled)>;
+
 // The next queue entry, decoded, converted and normalized on a background
 // thread of lower priority while the current one plays, so that its turn
 // needs only the pause between tracks. Holds at most one track; every
-// member may be called from any thread.
+// member may be called from any thread, and none waits for a preparation
+// that was given up: it finishes on its own and is joined later.
 class Prefetch {
 public:
-    Prefetch() = default;
+    Prefetch();
+    // Tests prepare with a stand-in for the decode.
+    explicit Prefetch(Prefetch_Preparer preparer);
     ~Prefetch();
     Prefetch(const Prefetch&) = delete;
     Prefetch& operator=(const Prefetch&) = delete;
@@ -47,11 +62,13 @@ public:
     // track in the memory the system can still give.
     void start(Prefetch_Request request);
     // The prepared track when it was made for exactly `wanted`, waiting for
-    // one under way; null otherwise. What is held is given up either way.
+    // one under way; null otherwise, and null at once when a stop, a new
+    // start or keep_only discards it meanwhile. What is held is given up
+    // either way.
     std::unique_ptr<Decoder> take(const Prefetch_Request& wanted);
     // Discards a track held or under way unless it is for `key`.
     void keep_only(const std::string& key);
-    // Ends a preparation under way at once and discards what is held.
+    // Gives up a preparation under way at once and discards what is held.
     void stop();
 
     // For tests and diagnostics: the key of a finished preparation held,
@@ -60,26 +77,35 @@ public:
     // What the track held was made for; empty when none is held.
     Prefetch_Request held_request() const;
     bool refused_for_memory() const;
+    // How many take calls wait for a preparation now.
+    int waiting_takes() const;
 
 private:
-    void cancel_and_join(std::unique_lock<std::mutex>& lock);
-    void run(Prefetch_Request request, std::shared_ptr<std::atomic<bool>> cancelled);
+    // One preparation thread and the flags it shares with us.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<std::atomic<bool>> exited;
+    };
+    // Under `mutex`: cancels the worker under way and sets it aside.
+    void discard_locked();
+    void join_exited_locked();
+    void run(const Prefetch_Request& request, const std::shared_ptr<std::atomic<bool>>& cancelled);
 
-    // Held through a whole start, take, keep_only or stop: each lets go of
-    // `mutex` while it joins the old worker, and a second caller must not
-    // start another worker in that window.
-    std::mutex control;
+    Prefetch_Preparer prepare;
     mutable std::mutex mutex;
     std::condition_variable done;
-    std::thread worker;
-    // Counts the requests started, so a take waiting for one sees it replaced.
+    Worker worker;
+    // Cancelled workers still finishing; joined once they have.
+    std::vector<Worker> retired;
+    // Counts the requests started and discarded, so a take waiting for one
+    // sees it replaced.
     uint64_t generation = 0;
-    // Raised to end the preparation under way; each has its own.
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     Prefetch_Request current;
     bool active = false;
     bool finished = false;
     bool refused = false;
+    int waiting = 0;
     std::unique_ptr<Decoder> ready;
 };
 
@@ -87,3 +113,8 @@ private:
 // what the system can still give has it counted: the next track's whole
 // conversion must fit in the rest.
 bool prefetch_fits(uint64_t next_bytes);
+
+// The preparation a prefetch makes unless told otherwise: open, convert at
+// the request's rate, normalize; no track when the source rate does not
+// match, when it fails or when it does not fit.
+Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomic<bool>& cancelled);

@@ -471,3 +471,61 @@ TEST_F(Controller_Test, a_prefetch_made_for_the_old_output_settings_is_replaced_
 }
 
 } // namespace
+
+namespace {
+
+// Rising zero crossings a second of the left channel in a recording of
+// 24-bit frames, over `seconds` from the first frame that is not silent.
+double left_frequency(const std::vector<uint8_t>& bytes, uint32_t rate, double seconds)
+{
+    const std::size_t stride = 6;
+    auto left = [&](std::size_t frame) {
+        const uint8_t* at = bytes.data() + frame * stride;
+        const auto raw = static_cast<uint32_t>(at[0] | (at[1] << 8) | (at[2] << 16));
+        return static_cast<int32_t>(raw << 8) >> 8;
+    };
+    const std::size_t frames = bytes.size() / stride;
+    std::size_t first = 0;
+    while (first < frames && left(first) == 0)
+        ++first;
+    const auto window = static_cast<std::size_t>(seconds * rate);
+    if (first + window > frames)
+        return 0.0;
+    // A crossing counts from well below zero to well above it, so the
+    // dither's noise around zero adds none.
+    const int32_t margin = 1 << 16;
+    int crossings = 0;
+    bool below = false;
+    for (std::size_t i = first; i < first + window; ++i) {
+        if (left(i) < -margin)
+            below = true;
+        else if (left(i) > margin && below) {
+            below = false;
+            ++crossings;
+        }
+    }
+    return crossings / seconds;
+}
+
+} // namespace
+
+TEST_F(Controller_Test, a_track_prepared_for_one_rate_plays_at_its_pitch_when_the_device_moved_to_another)
+{
+    make_library(1, 2.0);
+    device.config().engine_rate = 48000;
+    device.config().accepted_formats = {{44100, 24}, {48000, 24}};
+    device.config().record = true;
+    // Loaded, and so converted, while the device runs at 48000 Hz.
+    start();
+    ASSERT_TRUE(listener.heard("text Artist - Album - T1"));
+    // The default device changes to 44100 Hz while paused.
+    device.config().engine_rate = 44100;
+    device.clear_written();
+    const uint64_t before = device.frames_handed_over();
+    engine->play();
+    ASSERT_TRUE(wait_for([&] { return device.frames_handed_over() - before > 3 * 44100 / 2; }));
+    engine->pause();
+    settle();
+    // The 440 Hz tone sounds at 440 Hz, not 404 Hz.
+    EXPECT_NEAR(left_frequency(device.written(), 44100, 1.0), 440.0, 3.0);
+}

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 struct Prepare_Case {
@@ -131,6 +137,77 @@ TEST(Prefetch, NoneWhenTheNextTrackDoesNotFitBesideThePlayingOne)
     EXPECT_NE(prefetch.take(request), nullptr);
     EXPECT_FALSE(prefetch.refused_for_memory());
     set_available_memory(0);
+}
+
+// A decode that takes as long as the test wants and does not look at its
+// cancel flag: nothing may wait for it.
+class Latch {
+public:
+    void open()
+    {
+        std::lock_guard lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return opened; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+};
+
+template <typename Predicate>
+bool eventually(Predicate done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(Prefetch, AStopEndsAWaitingTakeAtOnceWhateverTheDecodeIsDoing)
+{
+    Latch latch;
+    std::atomic<int> preparations{0};
+    Prefetch prefetch([&](const Prefetch_Request&, std::atomic<bool>&) {
+        ++preparations;
+        latch.wait();
+        Prefetch_Result result;
+        result.decoder = std::make_unique<Decoder>();
+        return result;
+    });
+    Prefetch_Request request;
+    request.key = "next";
+    request.rate = 44100;
+    prefetch.start(request);
+    auto taken = std::async(std::launch::async, [&] { return prefetch.take(request); });
+    ASSERT_TRUE(eventually([&] { return prefetch.waiting_takes() == 1; }));
+
+    // The stop returns, and so does the take, with nothing, while the decode
+    // still runs; the bound only keeps a broken build from hanging here.
+    auto stopped = std::async(std::launch::async, [&] { prefetch.stop(); });
+    const bool stop_returned = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool take_returned = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    latch.open();
+    ASSERT_TRUE(stop_returned);
+    ASSERT_TRUE(take_returned);
+    EXPECT_EQ(taken.get(), nullptr);
+    EXPECT_EQ(prefetch.held_key(), "");
+
+    // The decode that finishes after the stop is not handed over later.
+    EXPECT_EQ(prefetch.take(request), nullptr);
+    // A new request works as before.
+    prefetch.start(request);
+    EXPECT_NE(prefetch.take(request), nullptr);
+    EXPECT_EQ(preparations.load(), 2);
 }
 
 } // namespace
