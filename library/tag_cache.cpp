@@ -2,15 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
 namespace {
 
 // Marks the file as ours, and the layout of its one table. A file with any
-// other marks is from another program version and is made anew.
+// other marks is from another program version and is made anew. Raise the
+// version with every change of the table, a column more included.
 constexpr int application_mark = 0x4f524d33; // "ORM3"
-constexpr int schema_version = 1;
+constexpr int schema_version = 2;
 // Another player writing its changes holds the lock for a moment; waiting
 // longer than this is not worth more than reading the files.
 constexpr int lock_wait_ms = 250;
@@ -47,11 +50,47 @@ int pragma_value(sqlite3* connection, const char* sql)
     return sqlite3_column_int(statement.get(), 0);
 }
 
+bool is_ours(sqlite3* connection)
+{
+    return pragma_value(connection, "PRAGMA application_id") == application_mark
+        && pragma_value(connection, "PRAGMA user_version") == schema_version;
+}
+
 std::string text_column(sqlite3_stmt* statement, int column)
 {
     const void* bytes = sqlite3_column_blob(statement, column);
     const int size = sqlite3_column_bytes(statement, column);
     return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+}
+
+// Drops every table and view of a file that is not ours. Their names come
+// from the file, so each one goes into its statement through SQLite's own
+// quoting, and each statement is prepared alone: no name can become SQL.
+// Indexes and triggers go with their tables; SQLite's own tables stay.
+void drop_everything(sqlite3* connection)
+{
+    std::vector<std::pair<bool, std::string>> objects; // (is a view, name)
+    {
+        Sqlite_Statement listing = prepare(connection,
+            "SELECT type = 'view', name FROM sqlite_schema"
+            " WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(listing.get())) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(listing.get(), 1);
+            objects.emplace_back(sqlite3_column_int(listing.get(), 0) != 0,
+                name ? reinterpret_cast<const char*>(name) : "");
+        }
+        check(result, connection);
+    }
+    for (const auto& [is_view, name] : objects) {
+        const std::unique_ptr<char, decltype(&sqlite3_free)> sql(
+            sqlite3_mprintf("DROP %s IF EXISTS \"%w\"", is_view ? "VIEW" : "TABLE", name.c_str()),
+            &sqlite3_free);
+        if (!sql)
+            throw std::bad_alloc();
+        Sqlite_Statement drop = prepare(connection, sql.get());
+        check(sqlite3_step(drop.get()), connection);
+    }
 }
 
 void bind_text(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& text)
@@ -180,6 +219,9 @@ void Tag_Cache::open_and_read()
     connection.reset(raw);
     check(opened, connection.get());
     sqlite3_busy_timeout(connection.get(), lock_wait_ms);
+    // The file may come from anywhere: its views and triggers call no
+    // function that could reach outside it.
+    sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // Readers never wait for another player's writer, nor it for them.
     execute(connection.get(), "PRAGMA journal_mode=WAL");
     make_schema();
@@ -189,31 +231,27 @@ void Tag_Cache::open_and_read()
 void Tag_Cache::make_schema()
 {
     sqlite3* db = connection.get();
-    if (pragma_value(db, "PRAGMA application_id") == application_mark
-        && pragma_value(db, "PRAGMA user_version") == schema_version)
+    if (is_ours(db))
         return;
+    // Made anew in place, under the write lock, rather than deleted: another
+    // player may have the file open, and a file deleted under an open
+    // connection can be corrupted. The lock also lets only one player do it.
     Transaction transaction(db);
     // Checked again under the lock: another player may just have made it.
-    if (pragma_value(db, "PRAGMA application_id") == application_mark
-        && pragma_value(db, "PRAGMA user_version") == schema_version)
+    if (is_ours(db))
         return;
-    if (pragma_value(db, "SELECT count(*) FROM sqlite_schema") != 0)
+    if (pragma_value(db, "SELECT count(*) FROM sqlite_schema") != 0) {
         note("Tag cache " + file_path + " is from another version; it is made anew.");
-    std::vector<std::string> tables;
-    {
-        Sqlite_Statement listing = prepare(db, "SELECT name FROM sqlite_schema WHERE type = 'table'");
-        while (sqlite3_step(listing.get()) == SQLITE_ROW)
-            tables.push_back(text_column(listing.get(), 0));
+        drop_everything(db);
     }
-    for (const std::string& table : tables)
-        execute(db, ("DROP TABLE IF EXISTS \"" + table + "\"").c_str());
     execute(db,
         "CREATE TABLE files ("
         " path BLOB PRIMARY KEY NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL,"
         " changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
         " artist_name BLOB NOT NULL, album_title BLOB NOT NULL, year BLOB NOT NULL, disc BLOB NOT NULL,"
         " number BLOB NOT NULL, title BLOB NOT NULL, format BLOB NOT NULL, length BLOB NOT NULL,"
-        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL) WITHOUT ROWID");
+        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL, album_artist_tagged INTEGER NOT NULL)"
+        " WITHOUT ROWID");
     execute(db, ("PRAGMA application_id = " + std::to_string(application_mark)).c_str());
     execute(db, ("PRAGMA user_version = " + std::to_string(schema_version)).c_str());
     transaction.commit();
@@ -225,7 +263,7 @@ void Tag_Cache::read_entries()
     entries.reserve(static_cast<std::size_t>(pragma_value(db, "SELECT count(*) FROM files")));
     Sqlite_Statement rows = prepare(db,
         "SELECT path, size, modified_ns, changed_ns, inode, artist_name, album_title, year, disc, number, title,"
-        " format, length, sample_rate, bit_depth FROM files");
+        " format, length, sample_rate, bit_depth, album_artist_tagged FROM files");
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(rows.get())) == SQLITE_ROW) {
         sqlite3_stmt* row = rows.get();
@@ -244,6 +282,7 @@ void Tag_Cache::read_entries()
         entry.facts.length = text_column(row, 12);
         entry.facts.sample_rate = sqlite3_column_int(row, 13);
         entry.facts.bit_depth = sqlite3_column_int(row, 14);
+        entry.facts.album_artist_tagged = sqlite3_column_int(row, 15) != 0;
         entries.emplace(text_column(row, 0), std::move(entry));
     }
     check(result, db);
@@ -298,7 +337,7 @@ void Tag_Cache::write_changes()
         check(sqlite3_step(removal.get()), db);
         sqlite3_reset(removal.get());
     }
-    Sqlite_Statement insertion = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Sqlite_Statement insertion = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     for (const auto& [path, entry] : fresh) {
         sqlite3_stmt* row = insertion.get();
         bind_text(db, row, 1, path);
@@ -316,6 +355,7 @@ void Tag_Cache::write_changes()
         bind_text(db, row, 13, entry.facts.length);
         bind_number(db, row, 14, entry.facts.sample_rate);
         bind_number(db, row, 15, entry.facts.bit_depth);
+        bind_number(db, row, 16, entry.facts.album_artist_tagged ? 1 : 0);
         check(sqlite3_step(row), db);
         sqlite3_reset(row);
     }

@@ -9,6 +9,7 @@
 #include "support/small_tmpfs.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <fstream>
@@ -17,11 +18,14 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using test_support::Audio_Spec;
@@ -43,7 +47,8 @@ std::string describe(const Library& library)
                 out << "  track " << track->index << " [" << track->key << "] [" << track->path << "] ["
                     << track->disc << "] [" << track->number << "] [" << track->title << "] [" << track->image
                     << "] [" << track->format << "] [" << track->length << "] " << track->sample_rate << ' '
-                    << track->bit_depth << " in [" << track->album->key << "] by [" << track->artist->key << "]\n";
+                    << track->bit_depth << (track->album_artist_tagged ? " album artist" : "") << " in ["
+                    << track->album->key << "] by [" << track->artist->key << "]\n";
         }
     }
     out << "tracks " << library.track_count() << '\n';
@@ -354,6 +359,123 @@ TEST(Tag_Cache_Entries, ProgressCountsCachedAndReadFilesAndLearnsTheTotalAfterTh
     EXPECT_EQ(reports.back().files_read, 13u);
 }
 
+// --- Every fact survives the cache ---
+
+// The fields of File_Facts, in order. This stops compiling when File_Facts
+// gains or loses a field: give the new field a column in the cache (and
+// raise its schema version) and a row in fact_cases below.
+auto fields_of(const File_Facts& facts)
+{
+    const auto& [artist_name, album_title, year, disc, number, title, format, length, sample_rate, bit_depth,
+        album_artist_tagged] = facts;
+    return std::tie(artist_name, album_title, year, disc, number, title, format, length, sample_rate, bit_depth,
+        album_artist_tagged);
+}
+
+constexpr std::size_t fact_field_count = std::tuple_size_v<decltype(fields_of(File_Facts{}))>;
+
+template <std::size_t... Index>
+std::vector<bool> differing_fields(const File_Facts& a, const File_Facts& b, std::index_sequence<Index...>)
+{
+    const auto left = fields_of(a);
+    const auto right = fields_of(b);
+    return {(std::get<Index>(left) != std::get<Index>(right))...};
+}
+
+std::vector<bool> differing_fields(const File_Facts& a, const File_Facts& b)
+{
+    return differing_fields(a, b, std::make_index_sequence<fact_field_count>());
+}
+
+struct Fact_Case {
+    const char* name;
+    // Sets one field to a value other than its default.
+    std::function<void(File_Facts&)> set;
+};
+
+const Fact_Case fact_cases[] = {
+    {"artist_name", [](File_Facts& facts) { facts.artist_name = "Björk & Band"; }},
+    {"album_title", [](File_Facts& facts) { facts.album_title = "Album"; }},
+    {"year", [](File_Facts& facts) { facts.year = "1999"; }},
+    {"disc", [](File_Facts& facts) { facts.disc = "2"; }},
+    {"number", [](File_Facts& facts) { facts.number = "07"; }},
+    {"title", [](File_Facts& facts) { facts.title = "Title"; }},
+    {"format", [](File_Facts& facts) { facts.format = "FLAC"; }},
+    {"length", [](File_Facts& facts) { facts.length = "3:05"; }},
+    {"sample_rate", [](File_Facts& facts) { facts.sample_rate = 192000; }},
+    {"bit_depth", [](File_Facts& facts) { facts.bit_depth = 24; }},
+    {"album_artist_tagged", [](File_Facts& facts) { facts.album_artist_tagged = true; }},
+};
+
+File_Facts facts_of(const Fact_Case& fact_case)
+{
+    File_Facts facts;
+    fact_case.set(facts);
+    return facts;
+}
+
+File_Facts every_fact()
+{
+    File_Facts facts;
+    for (const Fact_Case& fact_case : fact_cases)
+        fact_case.set(facts);
+    return facts;
+}
+
+const std::string fact_path = "/music/a.flac";
+const File_Stamp fact_stamp{4096, 1'000'000'000, 2'000'000'000, 77};
+
+struct Round_Trip {
+    std::optional<File_Facts> read;
+    std::string cold_problem;
+    std::string warm_problem;
+};
+
+// Stores `facts` at one start and reads them back at the next.
+Round_Trip store_and_read_back(const std::string& cache_file, const File_Facts& facts)
+{
+    Round_Trip trip;
+    {
+        Tag_Cache cold(cache_file, std::chrono::seconds(0));
+        EXPECT_TRUE(cold.usable()) << cold.problem();
+        cold.remember(fact_path, fact_stamp, facts);
+        cold.save();
+        trip.cold_problem = cold.problem();
+    }
+    Tag_Cache warm(cache_file);
+    trip.read = warm.take(fact_path, fact_stamp);
+    trip.warm_problem = warm.problem();
+    return trip;
+}
+
+TEST(Tag_Cache_Fact_Cases, EachFieldHasACaseThatSetsItAlone)
+{
+    std::vector<bool> covered(fact_field_count, false);
+    for (const Fact_Case& fact_case : fact_cases) {
+        const std::vector<bool> differing = differing_fields(facts_of(fact_case), File_Facts{});
+        EXPECT_EQ(std::count(differing.begin(), differing.end(), true), 1) << fact_case.name;
+        for (std::size_t field = 0; field < fact_field_count; ++field)
+            covered[field] = covered[field] || differing[field];
+    }
+    for (std::size_t field = 0; field < fact_field_count; ++field)
+        EXPECT_TRUE(covered[field]) << "field " << field << " of File_Facts has no row in fact_cases";
+}
+
+class Tag_Cache_Facts : public ::testing::TestWithParam<Fact_Case> {};
+
+TEST_P(Tag_Cache_Facts, AWarmStartReadsBackWhatAColdStartStored)
+{
+    test_support::Temp_Folder temp;
+    const File_Facts stored = facts_of(GetParam());
+    const Round_Trip trip = store_and_read_back(temp.file("library.sqlite"), stored);
+    ASSERT_TRUE(trip.read.has_value()) << trip.warm_problem;
+    EXPECT_EQ(fields_of(*trip.read), fields_of(stored));
+    EXPECT_EQ(trip.cold_problem, "");
+    EXPECT_EQ(trip.warm_problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, Tag_Cache_Facts, ::testing::ValuesIn(fact_cases), case_name<Fact_Case>);
+
 // --- The cache is never a source of failure ---
 
 sqlite3* open_database(const std::string& path)
@@ -389,6 +511,14 @@ const Cache_State cache_states[] = {
             fs::remove(file + "-wal");
             fs::remove(file + "-shm");
             write_file(file, std::string(20000, '\x5a') + "not a database");
+            return nullptr;
+        },
+        true, true},
+    {"a short text file",
+        [](const std::string& file) {
+            fs::remove(file + "-wal");
+            fs::remove(file + "-shm");
+            write_file(file, "notes\n");
             return nullptr;
         },
         true, true},
@@ -515,6 +645,70 @@ TEST(Tag_Cache_Disk, ReadOnlyAndFullDisksGiveAFullScan)
         EXPECT_EQ(load.description, expected);
         EXPECT_EQ(load.problem.find('\n'), std::string::npos);
     }
+}
+
+TEST(Tag_Cache_Versions, ACacheOfTheFirstLayoutIsMadeAnewAndGivesEveryFact)
+{
+    // The first layout had no album artist flag: its entries, for files
+    // that have not changed since, must not hide that flag from the library.
+    test_support::Temp_Folder temp;
+    const std::string root = temp.file("library") + "/";
+    make_library(root);
+    const std::string current_file = temp.file("current.sqlite");
+    const std::string old_file = temp.file("old.sqlite");
+    cached_load(current_file, root, "Removed");
+    sqlite3* db = open_database(old_file);
+    const std::string old_layout =
+        "CREATE TABLE files ("
+        " path BLOB PRIMARY KEY NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL,"
+        " changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
+        " artist_name BLOB NOT NULL, album_title BLOB NOT NULL, year BLOB NOT NULL, disc BLOB NOT NULL,"
+        " number BLOB NOT NULL, title BLOB NOT NULL, format BLOB NOT NULL, length BLOB NOT NULL,"
+        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL) WITHOUT ROWID;"
+        "ATTACH DATABASE '" + current_file + "' AS current;"
+        "INSERT INTO files SELECT path, size, modified_ns, changed_ns, inode, artist_name, album_title, year, disc,"
+        " number, title, format, length, sample_rate, bit_depth FROM current.files;"
+        "DETACH DATABASE current;"
+        "PRAGMA application_id = " + std::to_string(0x4f524d33) + ";"
+        "PRAGMA user_version = 1";
+    EXPECT_EQ(sqlite3_exec(db, old_layout.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const std::string expected = full_scan(root, "Removed");
+    ASSERT_NE(expected.find(" album artist "), std::string::npos) << "the library must have album artist tags";
+
+    const Cached_Load load = cached_load(old_file, root, "Removed");
+    EXPECT_EQ(load.description, expected);
+    EXPECT_NE(load.problem, "");
+    EXPECT_EQ(load.problem.find('\n'), std::string::npos);
+    const Cached_Load next = cached_load(old_file, root, "Removed");
+    EXPECT_EQ(next.description, expected);
+    EXPECT_EQ(next.reads, unreadable_files);
+    EXPECT_EQ(next.problem, "");
+}
+
+TEST(Tag_Cache_Foreign, NamesReadFromAForeignFileAreNeverRunAsSql)
+{
+    // A cache file is not ours to trust: made anew, it must not run what
+    // its table names say.
+    test_support::Temp_Folder temp;
+    const std::string cache_file = temp.file("library.sqlite");
+    const std::string planted = temp.file("p.db");
+    const std::string name = "x\"; ATTACH DATABASE '" + planted + "' AS p; CREATE TABLE p.t(a); --";
+    sqlite3* db = open_database(cache_file);
+    char* create = sqlite3_mprintf("CREATE TABLE \"%w\" (a); CREATE VIEW \"%w view\" AS SELECT 1", name.c_str(),
+        name.c_str());
+    EXPECT_EQ(sqlite3_exec(db, create, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_free(create);
+    sqlite3_close(db);
+
+    const File_Facts stored = every_fact();
+    const Round_Trip trip = store_and_read_back(cache_file, stored);
+    EXPECT_FALSE(fs::exists(planted)) << "a table name ran as SQL";
+    EXPECT_NE(trip.cold_problem, "");
+    EXPECT_EQ(trip.cold_problem.find('\n'), std::string::npos);
+    ASSERT_TRUE(trip.read.has_value()) << trip.warm_problem;
+    EXPECT_EQ(fields_of(*trip.read), fields_of(stored));
+    EXPECT_EQ(trip.warm_problem, "");
 }
 
 } // namespace
