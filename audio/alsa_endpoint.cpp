@@ -222,6 +222,7 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
         || snd_pcm_sw_params(pcm.get(), sw.get()) < 0)
         return false;
 
+    read_back_path(exclusive);
     format = query;
     frames = static_cast<uint32_t>(period);
     held_frames = static_cast<uint32_t>(buffer);
@@ -229,6 +230,41 @@ bool Alsa_Endpoint::configure(const Stream_Format& query, int64_t duration, bool
     const auto period_ms = static_cast<int>(static_cast<uint64_t>(frames) * 1000 / std::max(query.rate, 1u));
     wait_timeout_ms = std::max(4 * period_ms, 200);
     return true;
+}
+
+void Alsa_Endpoint::read_back_path(bool exclusive)
+{
+    Device_Path facts;
+    Hw_Params current = make_hw_params();
+    if (exclusive && current && snd_pcm_hw_params_current(pcm.get(), current.get()) >= 0) {
+        snd_pcm_format_t sample_format = SND_PCM_FORMAT_UNKNOWN;
+        unsigned int rate = 0;
+        unsigned int channels = 0;
+        int direction = 0;
+        snd_pcm_hw_params_get_format(current.get(), &sample_format);
+        snd_pcm_hw_params_get_rate(current.get(), &rate, &direction);
+        snd_pcm_hw_params_get_channels(current.get(), &channels);
+        facts.known = true;
+        facts.device = names.exclusive;
+        snd_pcm_info_t* info = nullptr;
+        if (snd_pcm_info_malloc(&info) == 0) {
+            if (snd_pcm_info(pcm.get(), info) == 0 && snd_pcm_info_get_name(info) && *snd_pcm_info_get_name(info))
+                facts.device += std::string(" (") + snd_pcm_info_get_name(info) + ")";
+            snd_pcm_info_free(info);
+        }
+        const char* format_name = snd_pcm_format_name(sample_format);
+        facts.format = format_name ? format_name : "";
+        facts.rate = rate;
+        facts.channels = static_cast<int>(channels);
+    }
+    const std::lock_guard lock(path_mutex);
+    path = facts;
+}
+
+Device_Path Alsa_Endpoint::device_path()
+{
+    const std::lock_guard lock(path_mutex);
+    return path;
 }
 
 uint32_t Alsa_Endpoint::buffer_size()

@@ -2,6 +2,7 @@
 #include "audio/endpoint.h"
 
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
+    // Exclusive mode: the hardware parameters of the open device, read back
+    // from it. Shared mode goes through plugins and a server that do not
+    // tell what they do to the samples: unknown.
+    Device_Path device_path() override;
 
     // Frames the device holds when full (a few periods); 0 before initialize.
     uint32_t device_buffer_frames() const noexcept { return held_frames; }
@@ -60,6 +65,7 @@ private:
     int ensure_open(bool exclusive);
     bool configure(const Stream_Format& format, int64_t duration, bool exclusive);
     void drop_queued() noexcept;
+    void read_back_path(bool exclusive);
 
     Alsa_Device_Names names;
     std::unique_ptr<_snd_config, Config_Deleter> configuration;
@@ -72,6 +78,9 @@ private:
     // The device's poll descriptors followed by the stop signal's.
     std::vector<pollfd> descriptors;
     int wait_timeout_ms = 1000;
+    // Read once the device is configured; the render thread never changes it.
+    std::mutex path_mutex;
+    Device_Path path;
 };
 
 Endpoint_Factory alsa_endpoint_factory(Alsa_Device_Names names = {});

@@ -26,9 +26,9 @@ Audio_Output::~Audio_Output()
 
 void Audio_Output::open_endpoint()
 {
-    device.reset();
+    replace_device(nullptr);
     if (open_device)
-        device = open_device();
+        replace_device(open_device());
     if (!device)
         fail("Could not get the default audio device.");
     device_rate = device->engine_rate();
@@ -47,7 +47,7 @@ bool Audio_Output::reuse_endpoint(std::unique_ptr<Endpoint> kept)
 {
     if (!kept || !kept->activate())
         return false;
-    device = std::move(kept);
+    replace_device(std::move(kept));
     device_rate = device->engine_rate();
     return true;
 }
@@ -157,17 +157,34 @@ void Audio_Output::start_client()
     started = true;
 }
 
+std::unique_ptr<Endpoint> Audio_Output::replace_device(std::unique_ptr<Endpoint> next) noexcept
+{
+    std::unique_ptr<Endpoint> previous;
+    {
+        const std::lock_guard lock(device_mutex);
+        previous = std::move(device);
+        device = std::move(next);
+    }
+    return previous;
+}
+
+Device_Path Audio_Output::device_path()
+{
+    const std::lock_guard lock(device_mutex);
+    return device ? device->device_path() : Device_Path{};
+}
+
 void Audio_Output::release_stream() noexcept
 {
     started = false;
-    device.reset();
+    replace_device(nullptr);
     kept_device.reset();
     format.rate = 0;
 }
 
 void Audio_Output::set_aside_stream()
 {
-    std::unique_ptr<Endpoint> kept = std::move(device);
+    std::unique_ptr<Endpoint> kept = replace_device(nullptr);
     release_stream();
     if (kept && kept->activate())
         kept_device = std::move(kept);

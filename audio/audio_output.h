@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 
 // The default output device and one event-driven stream on it, shared or
 // exclusive, always two channels of 24-bit samples.
@@ -46,9 +47,15 @@ public:
     bool streaming() const noexcept { return started; }
     // The open stream; null when none is open.
     Endpoint* endpoint() noexcept { return device.get(); }
+    // Any thread: what the open stream's device reports of the path after
+    // us; unknown while no stream is open.
+    Device_Path device_path();
 
 private:
     bool reuse_endpoint(std::unique_ptr<Endpoint> kept);
+    // Swaps the device under the lock; the old one is closed by the caller,
+    // outside it (closing may wait for a sound server).
+    std::unique_ptr<Endpoint> replace_device(std::unique_ptr<Endpoint> next) noexcept;
     void search_exclusive_rate(uint32_t song_rate);
     Format_Query first_exclusive_query(uint32_t song_rate);
     void initialize_client();
@@ -57,6 +64,8 @@ private:
     Endpoint_Factory open_device;
     std::ostream& out;
     std::unique_ptr<Endpoint> device;
+    // Held while `device` changes and while another thread reads its path.
+    std::mutex device_mutex;
     // Set aside with its stream closed; released with the stream.
     std::unique_ptr<Endpoint> kept_device;
     uint32_t device_rate = 0;

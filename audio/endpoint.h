@@ -25,6 +25,38 @@ enum class Format_Query { accepted, refused, other_error, busy, missing };
 
 enum class Initialize_Result { ok, in_use, not_aligned, failed };
 
+// What the open stream's device says of the way after us, read back from it
+// rather than taken from what was asked for. A field the device cannot
+// tell stays at its "unknown" value, and a path with an unknown step is
+// never called bit-perfect.
+struct Device_Path {
+    // The device answered at all.
+    bool known = false;
+    // "hw:0 (USB Audio DAC)", or the sound server's sink description.
+    std::string device;
+    // The sample format the device takes, as its API names it ("S24_3LE",
+    // "S32_LE"; through a sound server, our stream's format).
+    std::string format;
+    // The rate the card (exclusive) or the server's graph (shared) runs at.
+    uint32_t rate = 0;
+    int channels = 0;
+    // Shared through a sound server: the sink's volume as the desktop
+    // shows it (1.0 = 100 %, -1 unknown), its mute, and how many other
+    // streams play into it now (-1 unknown).
+    bool through_server = false;
+    double volume = -1.0;
+    bool muted = false;
+    int other_streams = -1;
+
+    bool operator==(const Device_Path& other) const
+    {
+        return known == other.known && device == other.device && format == other.format && rate == other.rate
+            && channels == other.channels && through_server == other.through_server && volume == other.volume
+            && muted == other.muted && other_streams == other.other_streams;
+    }
+    bool operator!=(const Device_Path& other) const { return !(*this == other); }
+};
+
 enum class Buffer_Status {
     ok,
     // A passing underrun or suspend was repaired; no block this period.
@@ -42,6 +74,11 @@ class Endpoint {
 public:
     virtual ~Endpoint() = default;
 
+    // The stop that also ends the waits of opening a stream (engine_rate,
+    // initialize), which take none of their own: a sound server that stops
+    // answering must not hold up a pause or a quit. Null for none; set by
+    // the thread that opens, and it must outlive the device or be replaced.
+    virtual void set_stop(const Stop_Signal* stop) noexcept { (void)stop; }
     // Rate the shared engine runs at; 0 when the device does not tell.
     virtual uint32_t engine_rate() = 0;
     // Drops any client set up so far and starts a new one.
@@ -83,6 +120,9 @@ public:
     // with another track. A stream opened later shows the text it opens
     // with; devices that show none ignore it.
     virtual void rename_stream(const std::string& title) { (void)title; }
+    // Any thread, while a stream is open: the device's side of the signal
+    // path as it is now. Cheap; callers ask again to follow changes.
+    virtual Device_Path device_path() { return {}; }
 };
 
 // Opens the system's default output device; returns null when there is none.

@@ -65,9 +65,16 @@ void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output
     const uint64_t end = state.period_start + state.period_frames;
     uint64_t position = state.position.load(std::memory_order_relaxed);
     uint8_t* frame = block;
-    for (; position < end; ++position, frame += stride) {
-        store_sample(state.dither[0].quantize(track.left[position]), bits, frame);
-        store_sample(state.dither[1].quantize(track.right[position]), bits, frame + stride / 2);
+    if (track.exact) {
+        for (; position < end; ++position, frame += stride) {
+            store_sample(encode_exact(track.left[position]), bits, frame);
+            store_sample(encode_exact(track.right[position]), bits, frame + stride / 2);
+        }
+    } else {
+        for (; position < end; ++position, frame += stride) {
+            store_sample(state.dither[0].quantize(track.left[position]), bits, frame);
+            store_sample(state.dither[1].quantize(track.right[position]), bits, frame + stride / 2);
+        }
     }
     state.position.store(position, std::memory_order_relaxed);
 }

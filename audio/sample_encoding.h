@@ -16,6 +16,12 @@ int32_t quantize_steps(double steps) noexcept;
 // The plain encoding: -1.0 -> -8388608, 0.0 -> 0, 1.0 -> 8388607, 0.5 -> 4194303.
 inline int32_t encode_sample(double x) noexcept { return quantize_steps(sample_steps(x)); }
 
+// The bit-perfect encoding: an integer source's samples (k / 2^(bits-1),
+// exact in a double) become k scaled to 24 bits, with no rounding: a 16-bit
+// k becomes 256k, a 24-bit k stays k. Anything else rounds to nearest and
+// clamps, so it is never worse than the plain encoding.
+int32_t encode_exact(double x) noexcept;
+
 // Stores v little-endian: 3 bytes in a 24-bit container, or shifted into the
 // top 24 bits of 4 bytes in a 32-bit container.
 inline void store_sample(int32_t v, int container_bits, uint8_t* out) noexcept

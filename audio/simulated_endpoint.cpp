@@ -85,7 +85,21 @@ Initialize_Result Simulated_Endpoint::initialize(bool exclusive, int64_t duratio
     }
     initialized = true;
     block.assign(static_cast<std::size_t>(frames) * format.block_align(), 0);
+    {
+        const std::lock_guard lock(path_mutex);
+        path.known = true;
+        path.device = "Simulated device";
+        path.format = format.container_bits == 32 ? "S32_LE" : "S24_3LE";
+        path.rate = format.rate;
+        path.channels = 2;
+    }
     return Initialize_Result::ok;
+}
+
+Device_Path Simulated_Endpoint::device_path()
+{
+    const std::lock_guard lock(path_mutex);
+    return path;
 }
 
 uint32_t Simulated_Endpoint::buffer_size()

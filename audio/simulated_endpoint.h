@@ -139,6 +139,8 @@ public:
     void flush() override;
     void drain(const Stop_Signal& stop) override;
     void drop() override;
+    // A card that takes what it is given: the stream's own format.
+    Device_Path device_path() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -166,4 +168,6 @@ private:
     static constexpr std::size_t no_span = static_cast<std::size_t>(-1);
     // First span of this stream written before its start.
     std::size_t pending_span = no_span;
+    std::mutex path_mutex;
+    Device_Path path;
 };

@@ -50,6 +50,7 @@ Playback_Controller::Playback_Controller(Playback_Listener& listener_ref, Queue&
     , settings(settings_ref)
     , output(std::move(endpoints), diagnostics)
     , decoder(std::make_unique<Decoder>())
+    , path_watch([this] { return output.device_path(); }, [this](const std::string& text) { listener.signal_path(text); })
     , reservation("Ormelin 3", 100, [this] {
         const std::lock_guard<std::mutex> lock(claim_mutex);
         if (claim_handler)
@@ -206,12 +207,21 @@ void Playback_Controller::play_queue_entries()
         if (render_exclusive)
             reserve_card(stop);
         match_stream_rate();
+        // "Bit-Perfect" may have changed since the track was prepared.
+        decide_exact();
         const Pcm_Track track = playing_view();
         prefetch_next();
         // A stream kept open from the last track shows this one's text.
         if (Endpoint* device = output.endpoint())
             device->rename_stream(stream_title());
-        render_track(output, render, track, progress, render_exclusive, stop);
+        path_watch.follow(source_facts(*decoder), player_steps());
+        try {
+            render_track(output, render, track, progress, render_exclusive, stop);
+        } catch (...) {
+            path_watch.forget();
+            throw;
+        }
+        path_watch.forget();
         if (!leave_active(Playback_Phase::between_tracks))
             return;
         render.restart_track = true;
@@ -250,9 +260,28 @@ void Playback_Controller::match_stream_rate()
     render.heard_position = rescale(render.heard_position.load());
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(rate);
+    decide_exact();
     listener.playing_track_length(prepared_seconds);
     listener.playing_track_information(
         track_information(*decoder, render_exclusive, settings.read_setting("Dithering Mode")));
+}
+
+void Playback_Controller::decide_exact()
+{
+    const double gain = decoder->normalization_applied() ? decoder->normalization_gain() : 1.0;
+    render_exact = settings.read_setting("Bit-Perfect") == "On"
+        && plays_unchanged(source_facts(*decoder), decoder->output_rate(), gain);
+}
+
+Player_Steps Playback_Controller::player_steps() const
+{
+    Player_Steps steps;
+    steps.stream_rate = decoder->output_rate();
+    steps.gain = decoder->normalization_applied() ? decoder->normalization_gain() : 1.0;
+    steps.exact = render_exact;
+    if (!render_exact)
+        steps.dithering = settings.read_setting("Dithering Mode");
+    return steps;
 }
 
 Pcm_Track Playback_Controller::playing_view() const
@@ -261,7 +290,8 @@ Pcm_Track Playback_Controller::playing_view() const
     track.left = decoder->channel_buffer(0).data();
     track.right = decoder->channel_buffer(1).data();
     track.sample_count = static_cast<uint64_t>(decoder->sample_count());
-    track.dither_method = decoder->dither_method();
+    track.exact = render_exact;
+    track.dither_method = render_exact ? dither_none : decoder->dither_method();
     track.song_rate = decoder->sample_rate();
     track.rate = decoder->output_rate();
     return track;
@@ -356,6 +386,7 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         }
         listener.playing_track_format("-");
         listener.playing_track_information("-");
+        listener.signal_path("-");
         listener.playing_track_image("");
         listener.playing_track_length(0.0);
         // A value the last pass left must not land after the reset.
@@ -444,6 +475,7 @@ void Playback_Controller::adopt(std::unique_ptr<Decoder> prepared, bool exclusiv
     decoder = std::move(prepared);
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(decoder->output_rate());
+    decide_exact();
 }
 
 void Playback_Controller::prepare_track(const Track& track, bool exclusive, const Stop_Signal& cancel)
@@ -465,6 +497,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder->normalize_track();
     loaded_sample_count = static_cast<uint64_t>(decoder->sample_count());
     prepared_seconds = static_cast<double>(decoder->sample_count()) / static_cast<double>(output.stream_rate());
+    decide_exact();
     // The render pass opens its stream next, on the same device.
     output.set_aside_stream();
 }

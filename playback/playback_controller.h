@@ -9,6 +9,7 @@
 #include "playback/prefetch.h"
 #include "playback/progress_mailbox.h"
 #include "playback/queue.h"
+#include "playback/signal_path_watch.h"
 
 #include <atomic>
 #include <chrono>
@@ -133,6 +134,10 @@ private:
     void open_for_preparation(bool exclusive, int song_rate);
     void keep_card_for_a_while();
     bool exclusive_setting() const;
+    // Whether the loaded track goes out as its own integers, from the
+    // "Bit-Perfect" setting and what its preparation left it.
+    void decide_exact();
+    Player_Steps player_steps() const;
 
     Playback_Listener& listener;
     Queue& queue;
@@ -156,6 +161,7 @@ private:
     // the thread that loads.
     double prepared_seconds = 0.0;
     bool render_exclusive = false;
+    bool render_exact = false;
     std::chrono::milliseconds load_pause{200};
     Prefetch prefetch;
     // How the playing track was prepared, for preparing the next entry
@@ -168,6 +174,8 @@ private:
     std::atomic<const Stop_Signal*> busy_cancel{nullptr};
     std::mutex claim_mutex;
     std::function<void()> claim_handler;
+    // Reads the output's device path from a thread of its own.
+    Signal_Path_Watch path_watch;
     // Last: its thread calls back into the members above.
     Device_Reservation reservation;
 };

@@ -39,4 +39,8 @@ public:
     // Why the output could not be had, in words for the user; empty clears
     // it (a track has started).
     virtual void playback_problem(const std::string& utf8) { (void)utf8; }
+    // The playing track's way from the file to the card, one step a line,
+    // ending with the verdict; "-" while none plays. Sent again whenever
+    // the device's side of it changes.
+    virtual void signal_path(const std::string& utf8) { (void)utf8; }
 };

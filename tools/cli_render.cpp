@@ -10,6 +10,7 @@
 #include "decoding/decoder.h"
 #include "decoding/dither_modes.h"
 #include "decoding/track_information.h"
+#include "playback/signal_path.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ struct Render_Options {
     // "none" skips the dither stage; the player itself has no such choice.
     std::string dithering_mode = "Shibata";
     bool exclusive = false;
+    // Plays the file's own integers when nothing needs changing them.
+    bool bit_perfect = false;
     std::string out;
 };
 
@@ -52,6 +55,8 @@ bool parse_options(int argc, char** argv, Render_Options& options)
         const bool has_value = i + 1 < argc;
         if (argument == "--exclusive") {
             options.exclusive = true;
+        } else if (argument == "--bit-perfect") {
+            options.bit_perfect = true;
         } else if (argument == "--rate" && has_value) {
             const auto rate = parse_rate(argv[++i]);
             if (!rate)
@@ -90,7 +95,7 @@ int run_render_command(int argc, char** argv)
     Render_Options options;
     if (!parse_options(argc, argv, options)) {
         std::cerr << "usage: ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] "
-                     "[--exclusive] --out PATH\n";
+                     "[--exclusive] [--bit-perfect] --out PATH\n";
         return 2;
     }
     const bool undithered = options.dithering_mode == "none";
@@ -115,6 +120,7 @@ int run_render_command(int argc, char** argv)
     decoder.prepare_conversion(rate, decoder_mode);
     decoder.decode_track();
     decoder.normalize_track();
+    const Device_Path device_path = output.device_path();
     output.release_stream();
 
     Render_State state;
@@ -126,12 +132,21 @@ int run_render_command(int argc, char** argv)
     track.left = decoder.channel_buffer(0).data();
     track.right = decoder.channel_buffer(1).data();
     track.sample_count = static_cast<uint64_t>(decoder.channel_buffer(0).size());
-    track.dither_method = undithered ? dither_none : decoder.dither_method();
+    const Source_Facts source = source_facts(decoder);
+    Player_Steps steps;
+    steps.stream_rate = rate;
+    steps.gain = decoder.normalization_applied() ? decoder.normalization_gain() : 1.0;
+    steps.exact = options.bit_perfect && plays_unchanged(source, rate, steps.gain);
+    if (!steps.exact && !undithered)
+        steps.dithering = options.dithering_mode;
+    track.exact = steps.exact;
+    track.dither_method = undithered || steps.exact ? dither_none : decoder.dither_method();
     track.song_rate = decoder.sample_rate();
     device.clear_written();
     render_track(output, state, track, progress, options.exclusive, stop);
 
     write_bytes(options.out, device.written());
     std::cout << track_information(decoder, options.exclusive, options.dithering_mode) << '\n';
+    std::cout << describe_signal_path(source, steps, device_path) << '\n';
     return 0;
 }

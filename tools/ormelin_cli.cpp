@@ -11,7 +11,7 @@ int usage()
 {
     std::cerr << "usage:\n"
                  "  ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH] [--cache FILE]\n"
-                 "  ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] [--exclusive] --out PATH\n";
+                 "  ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] [--exclusive] [--bit-perfect] --out PATH\n";
     return 2;
 }
 

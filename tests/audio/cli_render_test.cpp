@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,6 +82,59 @@ TEST_P(Cli_Render, UnditheredBytesAreTheFileSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, Cli_Render, ::testing::Values(24, 32));
+
+// Two channels of pink noise loud enough to clip at both full-scale ends.
+std::string make_pink_noise(const std::string& path, int bits)
+{
+    const std::string noise = "anoisesrc=color=pink:amplitude=1:duration=1:sample_rate=44100:seed=";
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-filter_complex",
+        noise + "7[a];" + noise + "8[b];[a][b]amerge=inputs=2,volume=4", "-c:a", "flac"};
+    if (bits == 16) {
+        command.insert(command.end(), {"-sample_fmt", "s16"});
+    } else {
+        command.insert(command.end(), {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"});
+    }
+    command.push_back(path);
+    if (test_support::run_program(command) != 0)
+        throw std::runtime_error("ffmpeg failed");
+    return path;
+}
+
+TEST_F(Cli_Render, BitPerfectGivesTheCardTheFileIntegersWhereNothingNeedsChangingThem)
+{
+    for (const int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        const std::string flac = make_pink_noise(folder.file("pink" + std::to_string(bits) + ".flac"), bits);
+        // The file's own integers, left-aligned in 32 bits: exactly what a
+        // 32-bit container holds when a 16-bit k arrives as 256k and a
+        // 24-bit k as k.
+        const std::string reference = folder.file("reference.s32");
+        ASSERT_EQ(test_support::run_program({"ffmpeg", "-v", "error", "-y", "-i", flac, "-f", "s32le", reference}), 0);
+        const std::string source = test_support::read_file(reference);
+        const auto* samples = reinterpret_cast<const int32_t*>(source.data());
+        const std::size_t count = source.size() / 4;
+        const int32_t full_scale = bits == 16 ? 32767 << 16 : 8388607 << 8;
+        EXPECT_NE(std::find(samples, samples + count, full_scale), samples + count);
+        EXPECT_NE(std::find(samples, samples + count, INT32_MIN), samples + count);
+
+        const std::string out = folder.file("out.bin");
+        std::string report;
+        ASSERT_EQ(test_support::run_program({cli_path(), "render", flac, "--rate", "44100", "--container", "32",
+                      "--exclusive", "--bit-perfect", "--out", out}, &report), 0);
+        EXPECT_NE(report.find("Player: unchanged\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\nBit-perfect\n"), std::string::npos) << report;
+        const std::string written = test_support::read_file(out);
+        // After one period of opening silence (882 frames of 8 bytes).
+        const std::size_t opening = 882 * 8;
+        ASSERT_EQ(written.size(), opening + source.size());
+        EXPECT_TRUE(written.compare(opening, source.size(), source) == 0);
+
+        // Resampled, the usual chain plays and says why.
+        ASSERT_EQ(test_support::run_program({cli_path(), "render", flac, "--rate", "48000", "--bit-perfect",
+                      "--out", out}, &report), 0);
+        EXPECT_NE(report.find("\nNot bit-perfect: resampled to 48000 Hz\n"), std::string::npos) << report;
+    }
+}
 
 TEST_F(Cli_Render, RefusedRatesAndBadArgumentsFail)
 {

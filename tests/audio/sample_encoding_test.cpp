@@ -26,6 +26,21 @@ TEST(Sample_Encoding, EncodesTheReferencePoints)
         EXPECT_EQ(encode_sample(c.sample), c.value) << c.sample;
 }
 
+TEST(Sample_Encoding, TheExactEncodingGivesAnIntegerSourceItsOwnSamplesIn24Bits)
+{
+    // Every 16-bit value k becomes 256k and every 24-bit value stays, the
+    // full-scale ends included; the plain encoding puts positive ones a step low.
+    for (int32_t k = -32768; k <= 32767; ++k)
+        ASSERT_EQ(encode_exact(k / 32768.0), 256 * k) << k;
+    for (const int32_t k : {-8388608, -8388607, -1, 0, 1, 4194304, 8388606, 8388607})
+        EXPECT_EQ(encode_exact(k / 8388608.0), k) << k;
+    EXPECT_EQ(encode_sample(32767 / 32768.0), 256 * 32767 - 1);
+    const Encoding_Case outside[] = {{1.0, 8388607}, {-2.0, -8388608},
+        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 8388607}};
+    for (const auto& c : outside)
+        EXPECT_EQ(encode_exact(c.sample), c.value) << c.sample;
+}
+
 TEST(Sample_Encoding, RoundsHalvesAwayFromZero)
 {
     // 0.0 lies exactly half-way between two steps.
