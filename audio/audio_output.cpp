@@ -1,6 +1,7 @@
 #include "audio/audio_output.h"
 
 #include "audio/rate_search.h"
+#include "audio/stop_signal.h"
 
 #include <ostream>
 #include <stdexcept>
@@ -72,8 +73,11 @@ void Audio_Output::open_stream(bool exclusive, int song_rate)
         // A device that does not tell its engine rate leaves nothing to play at.
         if (device_rate == 0)
             fail("Could not get the default audio device.");
-        if (try_stream_format(device_rate, false) == Format_Query::refused)
-            try_stream_format(device_rate, true);
+        uint32_t rate = device_rate;
+        if (rate_wish != 0 && rate_wish != device_rate && device->request_rate(rate_wish))
+            rate = rate_wish;
+        if (try_stream_format(rate, false) == Format_Query::refused)
+            try_stream_format(rate, true);
         duration = duration_units(shared_buffer_seconds);
     }
     initialize_client();
@@ -172,6 +176,21 @@ Device_Path Audio_Output::device_path()
 {
     const std::lock_guard lock(device_mutex);
     return device ? device->device_path() : Device_Path{};
+}
+
+bool Audio_Output::graph_follows_wish(const Stop_Signal& stop)
+{
+    // A graph that can move does so within a few of its cycles once our
+    // stream runs; one that cannot (another stream holds its rate, or the
+    // rate is not among those allowed) never does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (true) {
+        const Device_Path path = device_path();
+        if (path.known && path.rate == format.rate)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline || stop.sleep_for(std::chrono::milliseconds(10)))
+            return false;
+    }
 }
 
 void Audio_Output::release_stream() noexcept

@@ -6,6 +6,8 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+
+class Stop_Signal;
 #include <mutex>
 
 // The default output device and one event-driven stream on it, shared or
@@ -29,6 +31,13 @@ public:
     // uses it again while it still answers: a prepared track's stream then
     // opens without a new connection to the sound server.
     void set_aside_stream();
+    // Shared mode: the rate to ask the sound server's graph to run at for
+    // the streams opened from now on (the track's own rate, played
+    // unchanged); 0 plays at the engine rate.
+    void set_shared_rate_wish(uint32_t rate) noexcept { rate_wish = rate; }
+    // After a shared open_stream at the wished rate: waits (a moment, or
+    // until `stop`) for the graph to run at it; false when it does not.
+    bool graph_follows_wish(const Stop_Signal& stop);
     // Exclusive mode: asked when the device is busy, with the time spent
     // waiting so far; true opens it again.
     void set_busy_wait(std::function<bool(std::chrono::steady_clock::duration)> wait) { busy_wait = std::move(wait); }
@@ -69,6 +78,7 @@ private:
     // Set aside with its stream closed; released with the stream.
     std::unique_ptr<Endpoint> kept_device;
     uint32_t device_rate = 0;
+    uint32_t rate_wish = 0;
     int last_song_rate = 0;
     bool exclusive_mode = false;
     Stream_Format format;

@@ -120,6 +120,11 @@ public:
     // with another track. A stream opened later shows the text it opens
     // with; devices that show none ignore it.
     virtual void rename_stream(const std::string& title) { (void)title; }
+    // Shared mode, before initialize: asks the sound server to run its graph
+    // at `rate` for the stream about to open, so that nothing resamples it.
+    // False when the device cannot ask; the stream then opens at the
+    // engine rate. Whether the graph followed, device_path() tells.
+    virtual bool request_rate(uint32_t rate) { (void)rate; return false; }
     // Any thread, while a stream is open: the device's side of the signal
     // path as it is now. Cheap; callers ask again to follow changes.
     virtual Device_Path device_path() { return {}; }

@@ -30,6 +30,7 @@ public:
     uint32_t delay_past_drop() override { return active().delay_past_drop(); }
     void flush() override { active().flush(); }
     void rename_stream(const std::string& title) override { active().rename_stream(title); }
+    bool request_rate(uint32_t rate) override { return shared_side->request_rate(rate); }
     Device_Path device_path() override { return active().device_path(); }
 
 private:

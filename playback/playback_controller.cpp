@@ -235,6 +235,10 @@ void Playback_Controller::match_stream_rate()
     // opened with, which is the rate this track was prepared for.
     if (output.streaming() || stop.raised())
         return;
+    // "Bit-Perfect" switched off since the track was prepared: the stream
+    // goes back to the server's own rate.
+    if (!bit_perfect_setting())
+        output.set_shared_rate_wish(0);
     output.open_stream(render_exclusive, decoder->sample_rate());
     const uint32_t rate = output.stream_rate();
     if (rate == decoder->output_rate())
@@ -266,11 +270,15 @@ void Playback_Controller::match_stream_rate()
         track_information(*decoder, render_exclusive, settings.read_setting("Dithering Mode")));
 }
 
+bool Playback_Controller::bit_perfect_setting() const
+{
+    return settings.read_setting("Bit-Perfect") == "On";
+}
+
 void Playback_Controller::decide_exact()
 {
     const double gain = decoder->normalization_applied() ? decoder->normalization_gain() : 1.0;
-    render_exact = settings.read_setting("Bit-Perfect") == "On"
-        && plays_unchanged(source_facts(*decoder), decoder->output_rate(), gain);
+    render_exact = bit_perfect_setting() && plays_unchanged(source_facts(*decoder), decoder->output_rate(), gain);
 }
 
 Player_Steps Playback_Controller::player_steps() const
@@ -447,7 +455,11 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         wanted.dithering_mode = settings.read_setting("Dithering Mode");
         wanted.rate = decoder->output_rate();
         wanted.song_rate = exclusive ? decoder->sample_rate() : 0;
-        if (exclusive == output.exclusive() && wanted.rate == output.stream_rate())
+        // Shared and bit-perfect, a track of another rate asks the server
+        // for its own rate in a stream of its own.
+        const bool wants_own_rate = !exclusive && bit_perfect_setting()
+            && static_cast<uint32_t>(track.sample_rate) != output.stream_rate();
+        if (exclusive == output.exclusive() && wanted.rate == output.stream_rate() && !wants_own_rate)
             prefetched = prefetch.take(wanted);
         else
             prefetch.stop();
@@ -491,7 +503,19 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     else
         reservation.give_back();
     busy_cancel = &cancel;
+    // Shared and bit-perfect: the sound server is asked to run at the
+    // track's own rate; where it will not, the track is resampled to the
+    // rate it runs at, as without the setting.
+    const Source_Facts source = source_facts(*decoder);
+    const bool wish = !exclusive && bit_perfect_setting() && plays_unchanged(source, static_cast<uint32_t>(source.rate), 1.0);
+    output.set_shared_rate_wish(wish ? static_cast<uint32_t>(source.rate) : 0);
     open_for_preparation(exclusive, decoder->sample_rate());
+    if (wish && output.stream_rate() == static_cast<uint32_t>(source.rate) && !output.graph_follows_wish(cancel)) {
+        if (cancel.raised())
+            throw std::runtime_error("The load was stopped.");
+        output.set_shared_rate_wish(0);
+        open_for_preparation(exclusive, decoder->sample_rate());
+    }
     decoder->prepare_conversion(output.stream_rate(), settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();

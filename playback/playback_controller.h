@@ -134,6 +134,7 @@ private:
     void open_for_preparation(bool exclusive, int song_rate);
     void keep_card_for_a_while();
     bool exclusive_setting() const;
+    bool bit_perfect_setting() const;
     // Whether the loaded track goes out as its own integers, from the
     // "Bit-Perfect" setting and what its preparation left it.
     void decide_exact();

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace test_support;
 
@@ -50,13 +52,9 @@ protected:
         for (const char* sub : {"home/.config", "home/.cache", "runtime", "work"})
             std::filesystem::create_directories(folder.path() / sub);
         std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
-        Audio_Spec spec;
-        spec.seconds = 30.0;
-        spec.sample_rate = track_rate;
-        spec.tags = {{"ARTIST", "Tester"}, {"ALBUM", "Tones"}, {"TITLE", "T1"}, {"TRACK", "1"}};
-        make_audio_file(folder.file("library/Tester/Tones/1.flac"), spec);
+        make_library();
         write_file(folder.file("work/Settings.dat"),
-            "Library Directory\n" + folder.file("library") + "/\nExclusive Mode\nOn\n");
+            "Library Directory\n" + folder.file("library") + "/\nExclusive Mode\nOn\n" + extra_settings());
         // 24-bit stereo at the track's rate, the format the rate search
         // offers first; a wider container only plays a little faster.
         capture = std::make_unique<Paced_Capture>(folder.file("card.pcm"), track_rate * 6);
@@ -95,6 +93,16 @@ protected:
         if (manager.state() != QProcess::NotRunning)
             end_process(manager);
     }
+
+    virtual void make_library()
+    {
+        Audio_Spec spec;
+        spec.seconds = 30.0;
+        spec.sample_rate = track_rate;
+        spec.tags = {{"ARTIST", "Tester"}, {"ALBUM", "Tones"}, {"TITLE", "T1"}, {"TRACK", "1"}};
+        make_audio_file(folder.file("library/Tester/Tones/1.flac"), spec);
+    }
+    virtual std::string extra_settings() const { return {}; }
 
     QString holder() const { return reservation_holder(bus.environment()); }
     QString control(const QStringList& arguments) const
@@ -154,6 +162,58 @@ TEST_F(Exclusive_Card, SessionManagerGivesWayTheCardPlaysAndGoesBackAfterAPauseA
     EXPECT_TRUE(wait_until([&] { return holder() == QStringLiteral("Ormelin 3"); }));
     end_process(player);
     EXPECT_NE(holder(), QStringLiteral("Ormelin 3"));
+}
+
+// Two tracks of pink noise that clip at both full-scale ends, 16-bit and
+// 24-bit, played with "Bit-Perfect" on: the card must receive each file's
+// own integers, every one of them.
+class Exclusive_Card_Bit_Perfect : public Exclusive_Card {
+protected:
+    void make_library() override
+    {
+        for (const int bits : {16, 24}) {
+            const std::string number = bits == 16 ? "1" : "2";
+            const std::string noise = "anoisesrc=color=pink:amplitude=1:duration=1.5:sample_rate=44100:seed=";
+            std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-filter_complex",
+                noise + number + "[a];" + noise + number + "9[b];[a][b]amerge=inputs=2,volume=4", "-c:a", "flac",
+                "-metadata", "ARTIST=Tester", "-metadata", "ALBUM=Noise", "-metadata", "TITLE=T" + number,
+                "-metadata", "TRACK=" + number};
+            if (bits == 16)
+                command.insert(command.end(), {"-sample_fmt", "s16"});
+            else
+                command.insert(command.end(), {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"});
+            const std::string path = folder.file("library/Tester/Noise/" + number + ".flac");
+            std::filesystem::create_directories(folder.file("library/Tester/Noise"));
+            command.push_back(path);
+            ASSERT_EQ(run_program(command), 0);
+            // The file's integers as 24-bit frames: a 16-bit k is 256k.
+            const std::string raw = folder.file("expected" + number + ".s24");
+            ASSERT_EQ(run_program({"ffmpeg", "-v", "error", "-y", "-i", path, "-c:a", "pcm_s24le", "-f", "s24le", raw}), 0);
+            expected.push_back(read_file(raw));
+        }
+    }
+    std::string extra_settings() const override { return "Bit-Perfect\nOn\n"; }
+
+    std::vector<std::string> expected;
+};
+
+TEST_F(Exclusive_Card_Bit_Perfect, TheCardReceivesEachFilesOwnIntegers)
+{
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_TRUE(command_until("play", QStringLiteral("Playing")));
+    const std::size_t whole = expected[0].size() + expected[1].size();
+    ASSERT_TRUE(wait_until([&] { return capture->size() > whole + track_rate * 6; }))
+        << player.readAllStandardError().toStdString();
+    const std::vector<unsigned char> bytes = capture->bytes();
+    const std::string received(bytes.begin(), bytes.end());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "16-bit" : "24-bit");
+        // Both full-scale ends are in the file.
+        const std::string top = i == 0 ? std::string("\x00\xff\x7f", 3) : std::string("\xff\xff\x7f", 3);
+        EXPECT_NE(expected[i].find(top), std::string::npos);
+        EXPECT_NE(expected[i].find(std::string("\x00\x00\x80", 3)), std::string::npos);
+        EXPECT_NE(received.find(expected[i]), std::string::npos);
+    }
 }
 
 } // namespace
