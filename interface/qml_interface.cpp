@@ -9,6 +9,17 @@
 
 #include <stdexcept>
 
+namespace {
+
+// The settings that change how the next track is prepared or played.
+bool playback_setting(const QString& name)
+{
+    return name == QLatin1String("Exclusive Mode") || name == QLatin1String("Dithering Mode")
+        || name == QLatin1String("Bit-Perfect");
+}
+
+} // namespace
+
 // Copies each list text the browsing state changed into its property and
 // announces it, in the order the changes happened.
 class QML_Interface::Browsing_Announcer final : public Browsing_Listener {
@@ -57,6 +68,7 @@ public:
     void playing_track_format(const std::string& utf8) override { owner.set_playing_track_format(utf8); }
     void playback_problem(const std::string& utf8) override { owner.set_playback_problem(utf8); }
     void playing_track_information(const std::string& utf8) override { owner.set_playing_track_information(utf8); }
+    void signal_path(const std::string& utf8) override { owner.set_playing_track_signal_path(utf8); }
     // The scene gets the cover as a file URL, which names the file whatever
     // bytes its folder names hold.
     void playing_track_image(const std::string& path) override { owner.set_playing_track_image(file_url(path)); }
@@ -85,6 +97,7 @@ QML_Interface::QML_Interface()
     , playback_announcer(std::make_unique<Playback_Announcer>(*this))
     , playingTrackText(QStringLiteral("-"))
     , playingTrackFormat(QStringLiteral("-"))
+    , playingTrackSignalPath(QStringLiteral("-"))
 {
     settings_store.load_settings();
     progress_timer.setInterval(progress_poll_ms);
@@ -265,6 +278,12 @@ void QML_Interface::write_playing_track_length(double value)
         assign_and_announce(playingTrackLength, value, &QML_Interface::playing_track_length_changed);
 }
 
+void QML_Interface::write_playing_track_signal_path(const QString& value)
+{
+    if (value != playingTrackSignalPath)
+        assign_and_announce(playingTrackSignalPath, value, &QML_Interface::playing_track_signal_path_changed);
+}
+
 // ---- Selection.
 
 void QML_Interface::attach_library(const Library* library)
@@ -342,6 +361,12 @@ void QML_Interface::set_playing_track_information(const std::string& utf8)
         &QML_Interface::playing_track_information_changed);
 }
 
+void QML_Interface::set_playing_track_signal_path(const std::string& utf8)
+{
+    publish(&QML_Interface::playingTrackSignalPath, QString::fromStdString(utf8),
+        &QML_Interface::playing_track_signal_path_changed);
+}
+
 void QML_Interface::set_loading_progress(const std::string& text)
 {
     dispatch.post([this, value = QString::fromStdString(text)] { progress_line.write_text(value); });
@@ -366,7 +391,7 @@ void QML_Interface::setSetting(QString name, QString value)
         if (name == QLatin1String("Theme") && background_color_listener)
             background_color_listener(parse_color(settings_store.get_setting("Base Color")));
         if (differs) {
-            if (name == QLatin1String("Exclusive Mode") && engine)
+            if (engine && playback_setting(name))
                 engine->setting_changed(name);
             emit settings_changed();
             settings_store.save_settings();

@@ -51,6 +51,9 @@ class QML_Interface : public QObject {
     Q_PROPERTY(double playingTrackLength READ read_playing_track_length WRITE write_playing_track_length NOTIFY playing_track_length_changed)
     // Why the output could not be had; empty while nothing is wrong.
     Q_PROPERTY(QString playbackProblem READ read_playback_problem NOTIFY playback_problem_changed)
+    // The playing track's way from the file to the card, one step a line,
+    // the verdict last; "-" while none plays.
+    Q_PROPERTY(QString playingTrackSignalPath READ read_playing_track_signal_path WRITE write_playing_track_signal_path NOTIFY playing_track_signal_path_changed)
 
 public:
     QML_Interface();
@@ -100,6 +103,7 @@ public:
     void set_playing_track_format(const std::string& utf8);
     void set_playing_track_information(const std::string& utf8);
     void set_playing_track_image(const std::string& utf8);
+    void set_playing_track_signal_path(const std::string& utf8);
     // The line under "Loading"; empty text hides it.
     void set_loading_progress(const std::string& text);
     Loading_Progress& loading_progress() { return progress_line; }
@@ -148,6 +152,7 @@ public:
     QString read_playing_track_information() const { return playingTrackInformation; }
     QString read_playing_track_image() const { return playingTrackImage; }
     double read_playing_track_length() const { return playingTrackLength; }
+    QString read_playing_track_signal_path() const { return playingTrackSignalPath; }
 
     // Property writes through the meta-object (the scene's writes).
     void write_settings(const QVariantMap& value);
@@ -171,6 +176,7 @@ public:
     void write_playing_track_information(const QString& value);
     void write_playing_track_image(const QString& value);
     void write_playing_track_length(double value);
+    void write_playing_track_signal_path(const QString& value);
 
 signals:
     void settings_changed();
@@ -195,6 +201,7 @@ signals:
     void playing_track_image_changed();
     void playing_track_length_changed();
     void playback_problem_changed();
+    void playing_track_signal_path_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -286,5 +293,6 @@ private:
     QString playingTrackImage;
     double playingTrackLength = 0.0;
     QString playbackProblem;
+    QString playingTrackSignalPath;
 
 };

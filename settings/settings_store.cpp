@@ -15,6 +15,7 @@ const std::pair<const char*, const char*> defaults[] = {
     {"Library Directory", ""},
     {"Ignore Folder", "Removed"},
     {"Exclusive Mode", "Off"},
+    {"Bit-Perfect", "Off"},
     {"Raw Stream", "Off"},
     {"Dithering Mode", "Shibata"},
     {"Theme", "Dark Grey"},

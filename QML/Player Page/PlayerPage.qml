@@ -164,24 +164,57 @@ Page {
 
         Player {
             id: player
+            objectName: "player"
             anchors.left: queue.right
             anchors.leftMargin: Style.elementGap
         }
 
+        // The information and, under it, the way the samples take to the
+        // card; centred, and scrolled when a short window cannot hold both.
         Rectangle {
             id: trackInformation
+            objectName: "trackInformation"
             anchors.right: parent.right
             width: (parent.width - 2 * Style.elementGap) / 3
             height: parent.height
             color: QML_Interface.settings["Background Color"]
             radius: Style.radius
 
-            LText {
-                anchors.centerIn: parent
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                lineHeight: Style.lineHeight
-                text: QML_Interface.playingTrackInformation
+            Flickable {
+                id: informationFlickable
+                objectName: "informationFlickable"
+
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: Math.max(informationColumn.height + 2 * Style.elementGap, height)
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
+                clip: true
+
+                ScrollBar.vertical: VerticalScrollbar {
+                    target: informationFlickable
+                }
+
+                Column {
+                    id: informationColumn
+
+                    x: Style.elementGap
+                    y: (informationFlickable.contentHeight - height) / 2
+                    width: informationFlickable.width - 2 * Style.elementGap
+                    spacing: Style.textGap
+
+                    InformationText {
+                        objectName: "trackInformationText"
+                        text: QML_Interface.playingTrackInformation
+                    }
+
+                    InformationText {
+                        objectName: "signalPathText"
+                        visible: QML_Interface.playingTrackSignalPath !== "-"
+                        text: QML_Interface.playingTrackSignalPath
+                    }
+                }
             }
         }
 

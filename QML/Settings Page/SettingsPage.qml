@@ -26,6 +26,7 @@ Page {
 
         Column {
             id: settings
+            objectName: "settingRows"
 
             width: settingsPage.width
             spacing: Style.elementGap
@@ -66,6 +67,11 @@ Page {
 
             SelectionSettingTile {
                 name: "Exclusive Mode"
+                model: ["On", "Off"]
+            }
+
+            SelectionSettingTile {
+                name: "Bit-Perfect"
                 model: ["On", "Off"]
             }
 

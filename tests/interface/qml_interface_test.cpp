@@ -3,6 +3,7 @@
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -24,7 +25,7 @@ const char* const property_names[] = {"settings", "loading", "libraryDirectory",
     "albumList", "trackList", "selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex",
     "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
     "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength",
-    "playbackProblem"};
+    "playbackProblem", "playingTrackSignalPath"};
 
 const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
     "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
@@ -32,7 +33,7 @@ const char* const signal_names[] = {"settings_changed", "loading_changed", "libr
     "playing_album_index_changed", "playing_track_index_changed", "queue_list_changed", "queue_index_changed",
     "playing_changed", "progress_changed", "playing_track_text_changed", "playing_track_format_changed",
     "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed",
-    "playback_problem_changed"};
+    "playback_problem_changed", "playing_track_signal_path_changed"};
 
 const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
     "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
@@ -91,6 +92,7 @@ TEST_F(Interface_Test, new_object_reads_its_initial_values)
     EXPECT_EQ(object.property("progress").toFloat(), 0.0f);
     EXPECT_EQ(object.property("playingTrackText").toString(), "-");
     EXPECT_EQ(object.property("playingTrackFormat").toString(), "-");
+    EXPECT_EQ(object.property("playingTrackSignalPath").toString(), "-");
     for (const char* name : {"artistList", "albumList", "trackList", "queueList", "playingTrackImage"})
         EXPECT_TRUE(object.property(name).toString().isEmpty()) << name;
     EXPECT_EQ(object.property("settings").toMap().value("Theme").toString(), "Dark Grey");
@@ -115,6 +117,7 @@ TEST_F(Interface_Test, scene_writes_announce_only_a_change)
         {"playingTrackText", QStringLiteral("-"), QStringLiteral("A - B - C")},
         {"playingTrackImage", QString(), QStringLiteral("/x/cover.jpg")},
         {"playingTrackLength", 0.0, 212.5},
+        {"playingTrackSignalPath", QStringLiteral("-"), QStringLiteral("File: FLAC 16-bit\nBit-perfect")},
     };
     for (const auto& c : cases) {
         QML_Interface object;
@@ -237,7 +240,40 @@ public:
     void previous() override { calls.push_back("previous"); }
     void next() override { calls.push_back("next"); }
     void seek(float) override { calls.push_back("seek"); }
+    void setting_changed(const QString& name) override { calls.push_back("setting " + name.toStdString()); }
 };
+
+TEST_F(Interface_Test, a_changed_output_setting_reaches_the_engine)
+{
+    struct Setting_Case {
+        const char* name;
+        const char* value;
+        bool told;
+    };
+    const Setting_Case cases[] = {
+        {"Exclusive Mode", "On", true},
+        {"Dithering Mode", "Triangular", true},
+        {"Bit-Perfect", "On", true},
+        // Unchanged: nothing to prepare anew.
+        {"Bit-Perfect", "On", false},
+        {"Bit-Perfect", "Off", true},
+        // Settings playback does not read.
+        {"Theme", "Light Grey", false},
+        {"Ignore Folder", "Old", false},
+    };
+    QML_Interface object;
+    Recording_Engine engine;
+    object.set_engine(&engine);
+    for (const auto& c : cases) {
+        engine.calls.clear();
+        object.setSetting(c.name, c.value);
+        EXPECT_EQ(object.read_setting(c.name), c.value) << c.name;
+        const std::vector<std::string> expected
+            = c.told ? std::vector<std::string>{std::string("setting ") + c.name} : std::vector<std::string>{};
+        EXPECT_EQ(engine.calls, expected) << c.name << " = " << c.value;
+    }
+    EXPECT_NE(read_file("Settings.dat").find("Bit-Perfect\nOff\n"), std::string::npos);
+}
 
 TEST_F(Interface_Test, track_switch_drops_exactly_the_blocked_commands)
 {
@@ -300,6 +336,44 @@ TEST_F(Interface_Test, changes_from_worker_threads_arrive_in_order_on_the_ui_thr
         ASSERT_GT(value, last[writer]);
         last[writer] = value;
     }
+}
+
+// The signal path describes the information shown beside it: a reader on
+// the UI thread must never see one track's path with another's information.
+TEST_F(Interface_Test, the_signal_path_arrives_in_order_with_the_information)
+{
+    QML_Interface object;
+    std::vector<std::string> seen;
+    QObject::connect(&object, &QML_Interface::playing_track_information_changed,
+        [&] { seen.push_back("info " + object.property("playingTrackInformation").toString().toStdString()); });
+    QObject::connect(&object, &QML_Interface::playing_track_signal_path_changed,
+        [&] { seen.push_back("path " + object.property("playingTrackSignalPath").toString().toStdString()); });
+    constexpr int tracks = 2000;
+    std::thread worker([&object] {
+        Playback_Listener& listener = object.playback_listener();
+        for (int i = 0; i < tracks; ++i) {
+            listener.playing_track_information(std::to_string(i));
+            listener.signal_path("File " + std::to_string(i) + "\nBit-perfect");
+        }
+        listener.playing_track_information("-");
+        listener.signal_path("-");
+    });
+    // Deliver while the worker is still posting; a change that never
+    // arrives fails rather than hangs.
+    const size_t expected_count = 2 * (tracks + 1);
+    QElapsedTimer waited;
+    waited.start();
+    while (seen.size() < expected_count && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(seen.size(), expected_count);
+    for (int i = 0; i < tracks; ++i) {
+        ASSERT_EQ(seen[2 * static_cast<size_t>(i)], "info " + std::to_string(i));
+        ASSERT_EQ(seen[2 * static_cast<size_t>(i) + 1], "path File " + std::to_string(i) + "\nBit-perfect");
+    }
+    EXPECT_EQ(seen[expected_count - 1], "path -");
+    EXPECT_EQ(object.property("playingTrackSignalPath").toString(), "-");
 }
 
 TEST_F(Interface_Test, a_change_on_the_ui_thread_comes_after_those_posted_before_it)

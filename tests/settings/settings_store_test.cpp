@@ -17,6 +17,7 @@ using test_support::write_file;
 const char* const dark_grey_file =
     "Background Color\n#060606\n"
     "Base Color\n#000000\n"
+    "Bit-Perfect\nOff\n"
     "Dithering Mode\nShibata\n"
     "Exclusive Mode\nOff\n"
     "Foreground Color\n#BBBBBB\n"
@@ -38,7 +39,7 @@ TEST_F(Settings_Store_Test, no_file_gives_defaults_and_dark_grey_and_creates_not
 {
     Settings_Store store;
     store.load_settings();
-    EXPECT_EQ(store.snapshot().size(), 12);
+    EXPECT_EQ(store.snapshot().size(), 13);
     EXPECT_EQ(store.read_setting("Library Directory"), "");
     EXPECT_EQ(store.read_setting("Ignore Folder"), "Removed");
     EXPECT_EQ(store.read_setting("Dithering Mode"), "Shibata");
@@ -46,7 +47,7 @@ TEST_F(Settings_Store_Test, no_file_gives_defaults_and_dark_grey_and_creates_not
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Settings.dat"));
 }
 
-TEST_F(Settings_Store_Test, saving_defaults_writes_twelve_pairs_in_key_order_with_lf)
+TEST_F(Settings_Store_Test, saving_defaults_writes_thirteen_pairs_in_key_order_with_lf)
 {
     Settings_Store store;
     store.load_settings();
@@ -75,6 +76,8 @@ TEST_F(Settings_Store_Test, file_cases_load_by_the_line_rules)
         {"lone cr at the end stays", "Ignore Folder\nSkip\r", {{"Ignore Folder", "Skip\r"}}},
         {"custom theme keeps file colours", "Theme\nCustom\nBase Color\n#123456\n", {{"Base Color", "#123456"}}},
         {"named theme overwrites file colours", "Base Color\n#123456\n", {{"Base Color", "#000000"}}},
+        {"stored bit-perfect loads", "Bit-Perfect\nOn\n", {{"Bit-Perfect", "On"}}},
+        {"older file gets bit-perfect off", "Exclusive Mode\nOn\n", {{"Exclusive Mode", "On"}, {"Bit-Perfect", "Off"}}},
     };
     for (const auto& c : cases) {
         write_file(folder.file("Settings.dat"), c.bytes);
