@@ -55,13 +55,13 @@ struct Pcm_Track {
     // The source file's rate, for the exclusive rate search; 0 reuses the
     // rate of the output's last open_stream.
     int song_rate = 0;
-    // The samples are an integer source's own, unchanged: they go to the
-    // device scaled to 24 bits exactly, with no dither.
-    bool exact = false;
     // The rate the samples were converted to. A stream left open at this
     // rate in the same mode plays the track without reopening; 0 always
     // opens a new stream.
     uint32_t rate = 0;
+    // The samples are an integer source's own, unchanged: they go to the
+    // device scaled to 24 bits exactly, with no dither.
+    bool exact = false;
 };
 
 class Progress_Sink {

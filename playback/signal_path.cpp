@@ -31,8 +31,9 @@ std::string channel_count(int channels)
 // A device format that carries 24-bit samples without changing them.
 bool holds_24_bits(const std::string& format)
 {
-    static const char* const wide_enough[] = {"S24_3LE", "S24_LE", "S32_LE", "S24_32LE", "F32", "F32LE", "F32_LE",
-        "F64", "F64LE", "FLOAT64_LE", "FLOAT_LE"};
+    // ALSA's names and PipeWire's.
+    static const char* const wide_enough[] = {"S24_3LE", "S24_LE", "S32_LE", "S24LE", "S32LE", "S24_32LE", "F32",
+        "F32LE", "F32_LE", "F64", "F64LE", "FLOAT64_LE", "FLOAT_LE"};
     for (const char* name : wide_enough)
         if (format == name)
             return true;
