@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,8 +24,9 @@
 
 namespace {
 
-// Longest a server round trip or a stream's connection may take.
-constexpr int server_answer_seconds = 5;
+// A track's last frames play in their own time; a server that takes none
+// of them for this long beyond it has stopped.
+constexpr std::chrono::seconds drain_stall_time{1};
 // Periods the ring holds: one being written, the rest queued for the graph,
 // whose cycles need not line up with our periods.
 constexpr uint32_t ring_periods = 4;
@@ -34,6 +37,27 @@ constexpr uint32_t largest_graph_cycle_frames = 8192;
 // Graph cycles between our stream and what the sink has played: the one
 // being processed and the sink's own.
 constexpr uint32_t cycles_in_flight = 2;
+
+// Milliseconds to `deadline` for poll, rounded up so that a wait does not
+// wake just short of it; 0 once it has passed.
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) noexcept
+{
+    using namespace std::chrono;
+    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT32_MAX));
+}
+
+void clear_event(int descriptor) noexcept
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t ignored = read(descriptor, &count, sizeof count);
+}
+
+void raise_event(int descriptor) noexcept
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = write(descriptor, &one, sizeof one);
+}
 
 void init_library()
 {
@@ -75,6 +99,8 @@ struct Pipewire_Endpoint::Connection {
     // Discovery, touched with the loop locked.
     int sync_seq = 0;
     bool synced = false;
+    // The objects the server had when we connected have been listed.
+    bool discovered = false;
     uint32_t default_metadata_id = SPA_ID_INVALID;
     std::string default_sink;
     std::map<std::string, uint32_t> sinks;
@@ -116,6 +142,11 @@ struct Pipewire_Endpoint::Connection {
     // A track's end: its last frames go out even short of a whole cycle.
     std::atomic<bool> draining{false};
     int room_event = -1;
+    // Written by the loop thread when the server answers something a wait
+    // may be after, so waits poll it beside the stop.
+    int answer_event = -1;
+    // Ends the waits of an open (see Endpoint::set_stop).
+    std::atomic<const Stop_Signal*> open_stop{nullptr};
 
     // The render thread's period block.
     std::vector<uint8_t> block;
@@ -123,9 +154,39 @@ struct Pipewire_Endpoint::Connection {
 
     ~Connection();
     bool round_trip();
+    uint32_t default_sink_rate();
+    void forget_metadata() noexcept;
     void wake_writer() noexcept;
     void fail() noexcept;
     void process() noexcept;
+
+    // With the loop locked: waits until `answered` holds. False when the
+    // connection failed, the open's stop was raised, or the server did not
+    // answer within server_answer_time of the call, however often the loop
+    // woke meanwhile: such a server is taken for gone.
+    template <typename Answered>
+    bool wait_for(Answered answered)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + server_answer_time;
+        for (;;) {
+            // Cleared before the check, so an answer after it wakes the poll.
+            clear_event(answer_event);
+            if (answered())
+                return true;
+            const Stop_Signal* stop = open_stop.load(std::memory_order_acquire);
+            if (failed.load() || (stop && stop->raised()))
+                return false;
+            const int left_ms = milliseconds_until(deadline);
+            if (left_ms == 0) {
+                fail();
+                return false;
+            }
+            pollfd descriptors[2] = {{answer_event, POLLIN, 0}, {stop ? stop->descriptor() : -1, POLLIN, 0}};
+            pw_thread_loop_unlock(loop);
+            poll(descriptors, 2, left_ms);
+            pw_thread_loop_lock(loop);
+        }
+    }
 };
 
 namespace {
@@ -137,7 +198,7 @@ void on_core_done(void* data, uint32_t id, int seq)
     auto* connection = static_cast<Connection*>(data);
     if (id == PW_ID_CORE && seq == connection->sync_seq) {
         connection->synced = true;
-        pw_thread_loop_signal(connection->loop, false);
+        raise_event(connection->answer_event);
     }
 }
 
@@ -252,7 +313,7 @@ void on_stream_state(void* data, pw_stream_state, pw_stream_state state, const c
     connection->stream_state = state;
     if (state == PW_STREAM_STATE_ERROR)
         connection->fail();
-    pw_thread_loop_signal(connection->loop, false);
+    raise_event(connection->answer_event);
 }
 
 void on_stream_process(void* data)
@@ -290,30 +351,91 @@ Pipewire_Endpoint::Connection::~Connection()
         pw_thread_loop_destroy(loop);
     if (room_event >= 0)
         close(room_event);
+    if (answer_event >= 0)
+        close(answer_event);
 }
 
 bool Pipewire_Endpoint::Connection::round_trip()
 {
     synced = false;
     sync_seq = pw_core_sync(core, PW_ID_CORE, sync_seq);
-    while (!synced && !failed.load()) {
-        if (pw_thread_loop_timed_wait(loop, server_answer_seconds) != 0)
-            return false;
+    return wait_for([this] { return synced; });
+}
+
+void Pipewire_Endpoint::Connection::forget_metadata() noexcept
+{
+    spa_hook_remove(&metadata_listener);
+    pw_proxy_destroy(metadata);
+    metadata = nullptr;
+    default_sink.clear();
+}
+
+// With the loop locked. The rate the default sink runs at; 0 when the
+// server did not answer in time or the open was stopped.
+uint32_t Pipewire_Endpoint::Connection::default_sink_rate()
+{
+    if (!discovered)
+        discovered = round_trip();
+    if (!discovered)
+        return 0;
+    // Asked again at every open of a kept connection: the user may have
+    // picked another default sink, or WirePlumber may have started anew.
+    if (metadata && default_metadata_id == SPA_ID_INVALID)
+        forget_metadata();
+    if (!metadata && default_metadata_id != SPA_ID_INVALID) {
+        metadata = static_cast<pw_proxy*>(
+            pw_registry_bind(registry, default_metadata_id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (metadata) {
+            pw_proxy_add_object_listener(metadata, &metadata_listener, &metadata_events, this);
+            // Its properties may not all have come: the next open asks anew.
+            if (!round_trip()) {
+                forget_metadata();
+                return 0;
+            }
+        }
     }
-    return synced;
+    const auto found = sinks.find(default_sink);
+    const uint32_t sink_id = found != sinks.end() ? found->second : SPA_ID_INVALID;
+    if (sink && bound_sink_id != sink_id) {
+        spa_hook_remove(&sink_listener);
+        pw_proxy_destroy(sink);
+        sink = nullptr;
+        bound_sink_id = SPA_ID_INVALID;
+    }
+    if (!sink && sink_id != SPA_ID_INVALID) {
+        sink = static_cast<pw_proxy*>(pw_registry_bind(registry, sink_id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (sink) {
+            pw_proxy_add_object_listener(sink, &sink_listener, &sink_events, this);
+            bound_sink_id = sink_id;
+        }
+    }
+    // The rate the sink runs at now; a suspended sink has none and answers
+    // with the rate it prefers.
+    format_rate = 0;
+    offered_rate = 0;
+    if (sink) {
+        auto* node = reinterpret_cast<pw_node*>(sink);
+        pw_node_enum_params(node, 0, SPA_PARAM_Format, 0, 1, nullptr);
+        pw_node_enum_params(node, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
+        if (!round_trip())
+            return 0;
+    }
+    // The format it runs at; else the rate it prefers; else the rate PipeWire
+    // runs its graph at unless told otherwise.
+    const uint32_t sink_rate = format_rate ? format_rate : offered_rate;
+    return sink_rate ? sink_rate : 48000;
 }
 
 void Pipewire_Endpoint::Connection::wake_writer() noexcept
 {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = write(room_event, &one, sizeof one);
+    raise_event(room_event);
 }
 
 void Pipewire_Endpoint::Connection::fail() noexcept
 {
     failed.store(true);
     wake_writer();
-    pw_thread_loop_signal(loop, false);
+    raise_event(answer_event);
 }
 
 // On the server's data thread once per graph cycle: hand over what the ring
@@ -383,8 +505,9 @@ std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
     init_library();
     auto connection = std::make_unique<Connection>();
     connection->room_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    connection->answer_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connection->loop = pw_thread_loop_new("ormelin-pipewire", nullptr);
-    if (connection->room_event < 0 || !connection->loop)
+    if (connection->room_event < 0 || connection->answer_event < 0 || !connection->loop)
         return nullptr;
     // The real-time client set-up, as PipeWire's own players use: it raises
     // the data thread to the server's priority, above our render thread and
@@ -405,9 +528,10 @@ std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
     if (ready) {
         pw_core_add_listener(connection->core, &connection->core_listener, &core_events, connection.get());
         connection->registry = pw_core_get_registry(connection->core, PW_VERSION_REGISTRY, 0);
+        // The list of the server's objects is awaited by engine_rate, whose
+        // wait a stop can end.
         pw_registry_add_listener(connection->registry, &connection->registry_listener, &registry_events,
             connection.get());
-        ready = connection->round_trip();
     }
     pw_thread_loop_unlock(connection->loop);
     if (!ready)
@@ -415,55 +539,18 @@ std::unique_ptr<Pipewire_Endpoint> Pipewire_Endpoint::connect()
     return std::unique_ptr<Pipewire_Endpoint>(new Pipewire_Endpoint(std::move(connection)));
 }
 
+void Pipewire_Endpoint::set_stop(const Stop_Signal* stop) noexcept
+{
+    server->open_stop.store(stop, std::memory_order_release);
+}
+
 uint32_t Pipewire_Endpoint::engine_rate()
 {
     Connection& c = *server;
     pw_thread_loop_lock(c.loop);
-    // Asked again at every open of a kept connection: the user may have
-    // picked another default sink, or WirePlumber may have started anew.
-    if (c.metadata && c.default_metadata_id == SPA_ID_INVALID) {
-        spa_hook_remove(&c.metadata_listener);
-        pw_proxy_destroy(c.metadata);
-        c.metadata = nullptr;
-        c.default_sink.clear();
-    }
-    if (!c.metadata && c.default_metadata_id != SPA_ID_INVALID) {
-        c.metadata = static_cast<pw_proxy*>(
-            pw_registry_bind(c.registry, c.default_metadata_id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
-        if (c.metadata)
-            pw_proxy_add_object_listener(c.metadata, &c.metadata_listener, &metadata_events, &c);
-        c.round_trip();
-    }
-    const auto sink = c.sinks.find(c.default_sink);
-    const uint32_t sink_id = sink != c.sinks.end() ? sink->second : SPA_ID_INVALID;
-    if (c.sink && c.bound_sink_id != sink_id) {
-        spa_hook_remove(&c.sink_listener);
-        pw_proxy_destroy(c.sink);
-        c.sink = nullptr;
-        c.bound_sink_id = SPA_ID_INVALID;
-    }
-    if (!c.sink && sink_id != SPA_ID_INVALID) {
-        c.sink = static_cast<pw_proxy*>(pw_registry_bind(c.registry, sink_id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
-        if (c.sink) {
-            pw_proxy_add_object_listener(c.sink, &c.sink_listener, &sink_events, &c);
-            c.bound_sink_id = sink_id;
-        }
-    }
-    // The rate the sink runs at now; a suspended sink has none and answers
-    // with the rate it prefers.
-    c.format_rate = 0;
-    c.offered_rate = 0;
-    if (c.sink) {
-        auto* node = reinterpret_cast<pw_node*>(c.sink);
-        pw_node_enum_params(node, 0, SPA_PARAM_Format, 0, 1, nullptr);
-        pw_node_enum_params(node, 0, SPA_PARAM_EnumFormat, 0, UINT32_MAX, nullptr);
-        c.round_trip();
-    }
-    // The format it runs at; else the rate it prefers; else the rate PipeWire
-    // runs its graph at unless told otherwise.
-    uint32_t rate = c.format_rate ? c.format_rate : c.offered_rate;
+    const uint32_t rate = c.default_sink_rate();
     pw_thread_loop_unlock(c.loop);
-    return rate ? rate : 48000;
+    return rate;
 }
 
 bool Pipewire_Endpoint::activate()
@@ -542,12 +629,9 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
         ready = pw_stream_connect(c.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
     }
     // Connected once the format is agreed (paused) or it already runs.
-    while (ready && !c.failed.load() && c.stream_state != PW_STREAM_STATE_PAUSED
-        && c.stream_state != PW_STREAM_STATE_STREAMING) {
-        if (pw_thread_loop_timed_wait(c.loop, server_answer_seconds) != 0)
-            ready = false;
-    }
-    ready = ready && !c.failed.load();
+    ready = ready && c.wait_for([&c] {
+        return c.stream_state == PW_STREAM_STATE_PAUSED || c.stream_state == PW_STREAM_STATE_STREAMING;
+    });
     pw_thread_loop_unlock(c.loop);
     return ready ? Initialize_Result::ok : Initialize_Result::failed;
 }
@@ -581,8 +665,7 @@ void Pipewire_Endpoint::wait_event(const Stop_Signal& stop)
         const int ready = poll(descriptors, 2, timeout_ms);
         if (ready == 0 || (ready < 0 && errno != EINTR))
             return;
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t ignored = read(c.room_event, &count, sizeof count);
+        clear_event(c.room_event);
     }
 }
 
@@ -630,14 +713,17 @@ void Pipewire_Endpoint::drain(const Stop_Signal& stop)
 {
     Connection& c = *server;
     c.draining.store(true, std::memory_order_release);
+    const uint64_t queued = c.written.load(std::memory_order_relaxed) - c.taken.load(std::memory_order_acquire);
+    const auto deadline = std::chrono::steady_clock::now() + drain_stall_time
+        + std::chrono::nanoseconds(queued * SPA_NSEC_PER_SEC / std::max(c.rate, 1u));
     pollfd descriptors[2] = {{c.room_event, POLLIN, 0}, {stop.descriptor(), POLLIN, 0}};
     // What the ring still holds, then what the graph holds.
     while (!stop.raised() && !c.failed.load()
         && c.written.load(std::memory_order_relaxed) != c.taken.load(std::memory_order_acquire)) {
-        if (poll(descriptors, 2, 1000) == 0)
+        const int left_ms = milliseconds_until(deadline);
+        if (left_ms == 0 || poll(descriptors, 2, left_ms) == 0)
             return;
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t ignored = read(c.room_event, &count, sizeof count);
+        clear_event(c.room_event);
     }
     pw_time time{};
     if (stop.raised() || c.failed.load() || !c.stream || pw_stream_get_time_n(c.stream, &time, sizeof time) < 0

@@ -2,6 +2,7 @@
 #include "audio/endpoint.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,13 +15,20 @@
 // The render thread writes whole periods into a ring; the server's data
 // thread takes what each graph cycle asks for. Neither side allocates or
 // waits on a lock once the stream runs.
+//
+// No wait on the server outlasts server_answer_time, and the waits of an
+// open end when the stop given to set_stop is raised: a frozen server costs
+// an error, never a frozen player. A server silent that long is taken for
+// gone; the next open connects anew.
 class Pipewire_Endpoint final : public Endpoint {
 public:
     ~Pipewire_Endpoint() override;
 
-    // Connects to the server; null when no PipeWire daemon answers.
+    // Connects to the server without waiting for it: null when no PipeWire
+    // daemon listens. Whether it answers, engine_rate finds out.
     static std::unique_ptr<Pipewire_Endpoint> connect();
 
+    void set_stop(const Stop_Signal* stop) noexcept override;
     uint32_t engine_rate() override;
     bool activate() override;
     bool set_client_properties() override;
@@ -51,6 +59,9 @@ private:
 
     std::unique_ptr<Connection> server;
 };
+
+// Longest a server round trip or a stream's connection may take.
+inline constexpr std::chrono::seconds server_answer_time{5};
 
 // The program's names as the sound server shows them.
 inline constexpr const char* stream_application_name = "Ormelin 3";

@@ -18,11 +18,19 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <sched.h>
-#include <thread>
 #include <sstream>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace test_support;
 
@@ -50,6 +58,64 @@ bool realtime_permitted()
     std::thread([&] { raised = Realtime_Priority().raised(); }).join();
     return raised;
 }
+
+// Far longer than a stop takes to end a wait, far shorter than a wait on
+// the server may last: a call still busy after it was waiting for the server.
+constexpr auto hang_limit = std::chrono::seconds(2);
+static_assert(hang_limit < server_answer_time);
+
+double milliseconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// True while `thread` sleeps in the kernel waiting on descriptors: a wait
+// on the server has begun, which only an answer, a stop or its deadline ends.
+bool sleeps_on_descriptors(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    // A running thread shows "running" instead of a number.
+    long number = -1;
+    if (!(in >> number))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// A call on the server made on a thread of its own, so that the test can
+// see it wait and stop it. True when the server answered.
+class Server_Call {
+public:
+    explicit Server_Call(std::function<bool()> call)
+        : result(std::async(std::launch::async, [this, call = std::move(call)] {
+            thread.store(gettid());
+            return call();
+        }))
+    {
+    }
+    // Returns once the call waits on descriptors (true) or has returned (false).
+    bool wait_until_waiting()
+    {
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            const pid_t id = thread.load();
+            if (id != 0 && sleeps_on_descriptors(id))
+                return true;
+        }
+        return false;
+    }
+    bool returned_within(std::chrono::steady_clock::duration limit) const
+    {
+        return result.wait_for(limit) == std::future_status::ready;
+    }
+    bool answered() { return result.get(); }
+
+private:
+    std::atomic<pid_t> thread{0};
+    std::future<bool> result;
+};
 
 struct Ignored_Progress final : Progress_Sink {
     void publish_progress(float) override {}
@@ -99,6 +165,19 @@ protected:
             return std::string();
         });
     }
+    // Until the pass's track is heard: its stream is open and the server
+    // plays it. Lower heard_position before the pass starts.
+    bool wait_until_heard()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (state.heard_position.load() == 0) {
+            if (timer.elapsed() > 30000)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
     bool wait_for_stream_on(const QString& sink)
     {
         QElapsedTimer timer;
@@ -139,6 +218,101 @@ protected:
         // Every frame of the track arrived, in order, once.
         EXPECT_NEAR(static_cast<double>(measure.last - measure.first + 1), static_cast<double>(tone.left.size()), 48.0);
         EXPECT_LT(measure.worst_break, 1e-3) << "break at frame " << measure.worst_break_frame - measure.first;
+    }
+
+    // How far an endpoint gets with the server running before it is frozen,
+    // and so which wait is made on the frozen server: the first question to
+    // a new connection, a stream's connection, or a track's end.
+    enum class Stage { connecting, opening, draining };
+    struct Frozen_Wait {
+        const char* name;
+        Stage stage;
+    };
+    static constexpr Frozen_Wait frozen_waits[] = {
+        {"the first question to a new connection", Stage::connecting},
+        {"a stream's connection", Stage::opening},
+        {"the wait for a track's last frames", Stage::draining},
+    };
+
+    // Thaws the suite's server however a test ends. Declared after what
+    // waits on the server, so it thaws before they are waited for.
+    struct Thaw_At_End {
+        ~Thaw_At_End() { server->thaw(); }
+    };
+
+    // Makes the wait `wait` names on a frozen server. With `raise_stop` the
+    // stop is raised once the wait has begun and must end it at once;
+    // without, the wait gives up at its deadline. Either way the server did
+    // not answer, and the endpoint goes without waiting for the server.
+    void expect_frozen_wait_ends(const Frozen_Wait& wait, bool raise_stop)
+    {
+        SCOPED_TRACE(wait.name);
+        Stream_Format format;
+        format.rate = 48000;
+        std::unique_ptr<Pipewire_Endpoint> endpoint;
+        if (wait.stage != Stage::connecting) {
+            endpoint = Pipewire_Endpoint::connect();
+            ASSERT_NE(endpoint, nullptr);
+            ASSERT_EQ(endpoint->engine_rate(), 48000u);
+        }
+        if (wait.stage == Stage::draining) {
+            ASSERT_EQ(endpoint->initialize(false, duration_units(shared_buffer_seconds), format),
+                Initialize_Result::ok);
+            ASSERT_TRUE(endpoint->start());
+        }
+        Stop_Signal wait_stop;
+        std::optional<Server_Call> call;
+        std::future<void> teardown;
+        const Thaw_At_End thaw;
+        server->freeze();
+        // Connecting itself waits for nothing: the first question does.
+        if (wait.stage == Stage::connecting) {
+            endpoint = Pipewire_Endpoint::connect();
+            ASSERT_NE(endpoint, nullptr);
+        }
+        // Filled once frozen, so that the server cannot have played it.
+        const uint32_t period = endpoint->buffer_size();
+        if (wait.stage == Stage::draining) {
+            while (endpoint->get_buffer(period).status == Buffer_Status::ok)
+                ASSERT_TRUE(endpoint->release_buffer(period, false));
+        }
+        endpoint->set_stop(&wait_stop);
+        const auto started = std::chrono::steady_clock::now();
+        call.emplace([&device = *endpoint, &wait_stop, format, period, stage = wait.stage] {
+            switch (stage) {
+            case Stage::connecting:
+                return device.engine_rate() != 0;
+            case Stage::opening:
+                return device.initialize(false, duration_units(shared_buffer_seconds), format) == Initialize_Result::ok;
+            case Stage::draining:
+                device.drain(wait_stop);
+                // The ring emptied: room for a period again.
+                return device.get_buffer(period).status == Buffer_Status::ok;
+            }
+            return true;
+        });
+        if (raise_stop) {
+            ASSERT_TRUE(call->wait_until_waiting()) << "the call returned before the stop";
+            const auto raised = std::chrono::steady_clock::now();
+            wait_stop.raise();
+            ASSERT_TRUE(call->returned_within(hang_limit)) << "the stop did not end the wait";
+            std::printf("[ measured ] %s: stop to return %.2f ms\n", wait.name, milliseconds_since(raised));
+        } else {
+            ASSERT_TRUE(call->returned_within(4 * server_answer_time)) << "the wait has no deadline";
+            if (wait.stage != Stage::draining) {
+                EXPECT_GE(std::chrono::steady_clock::now() - started, server_answer_time);
+            }
+        }
+        EXPECT_FALSE(call->answered()) << "the frozen server answered";
+        // A server that did not answer in time is given up: the next open
+        // connects anew rather than waiting on it again.
+        if (!raise_stop && wait.stage != Stage::draining) {
+            EXPECT_FALSE(endpoint->activate());
+        }
+        const auto dropped = std::chrono::steady_clock::now();
+        teardown = std::async(std::launch::async, [&endpoint] { endpoint.reset(); });
+        EXPECT_EQ(teardown.wait_for(hang_limit), std::future_status::ready) << "dropping the endpoint waits";
+        std::printf("[ measured ] %s: endpoint dropped in %.2f ms\n", wait.name, milliseconds_since(dropped));
     }
 
     static Sound_Server* server;
@@ -325,6 +499,61 @@ TEST_F(Pipewire_Output, DroppingWhatTheRingHoldsWakesTheWriter)
     writer.join();
 }
 
+// A server that stops answering (a hung process) must not freeze the player:
+// a stop ends a wait on it at once, and without one the wait gives up at its
+// deadline. Once the server runs again, a new stream plays whole.
+TEST_F(Pipewire_Output, AStopEndsAWaitOnAFrozenServer)
+{
+    for (const Frozen_Wait& wait : frozen_waits)
+        expect_frozen_wait_ends(wait, true);
+    expect_tone_arrives_whole(1.0);
+}
+
+TEST_F(Pipewire_Output, AWaitOnAFrozenServerGivesUpWithoutAStop)
+{
+    for (const Frozen_Wait& wait : frozen_waits)
+        expect_frozen_wait_ends(wait, false);
+    expect_tone_arrives_whole(1.0);
+}
+
+// While it plays, the render pass waits for room that a frozen server never
+// makes. A stop ends the pass at once, its stream closed; without one the
+// pass fails as it does for a device that takes no audio.
+TEST_F(Pipewire_Output, AStopEndsPlaybackOnAFrozenServer)
+{
+    // Every pass plays its track from the start, whatever the last one left.
+    state.restart_track = true;
+    for (const bool raise_stop : {true, false}) {
+        SCOPED_TRACE(raise_stop ? "stopped" : "not stopped");
+        stop.clear();
+        state.heard_position = 0;
+        const Tone_Track tone(440.0, 0.25, 48000.0, 60.0);
+        std::future<std::string> pass;
+        // However the test leaves, the pass is stopped before it is waited for.
+        struct Stop_At_End {
+            Stop_Signal& signal;
+            ~Stop_At_End() { signal.raise(); }
+        } stop_at_end{stop};
+        const Thaw_At_End thaw;
+        pass = play(tone);
+        ASSERT_TRUE(wait_until_heard());
+        server->freeze();
+        if (raise_stop) {
+            const auto raised = std::chrono::steady_clock::now();
+            stop.raise();
+            ASSERT_EQ(pass.wait_for(hang_limit), std::future_status::ready) << "the stop did not end the pass";
+            std::printf("[ measured ] playing: stop to the pass's end, stream closed, %.2f ms\n",
+                milliseconds_since(raised));
+            EXPECT_EQ(pass.get(), "");
+        } else {
+            ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            EXPECT_EQ(pass.get(), "The maximum number of consecutive audio buffer failures was exceeded.");
+        }
+    }
+    stop.clear();
+    expect_tone_arrives_whole(1.0);
+}
+
 // The server may vanish between the render thread taking a block and handing
 // it back. The block still goes into our ring; the next request reports the
 // lost server, so the pass ends as it does for any failed device rather than
@@ -361,7 +590,9 @@ TEST_F(Pipewire_Output, ZVanishedServerEndsThePassAsAFailedDeviceDoes)
 {
     const Tone_Track tone(440.0, 0.25, 48000.0, 60.0);
     auto pass = play(tone);
-    ASSERT_TRUE(wait_for_stream_on(QStringLiteral("test-sink")));
+    // Heard, not only linked: a server killed while the stream connects
+    // fails the open instead.
+    ASSERT_TRUE(wait_until_heard());
     server->kill_server();
     ASSERT_EQ(pass.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(pass.get(), "The maximum number of consecutive audio buffer failures was exceeded.");

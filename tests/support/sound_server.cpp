@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <signal.h>
+#include <string>
+#include <sys/prctl.h>
 
 namespace test_support {
 
@@ -35,6 +38,32 @@ bool wait_until(Condition done, int timeout_ms)
 QString quoted(const QString& text)
 {
     return QStringLiteral("\"") + text + QStringLiteral("\"");
+}
+
+// A daemon that dies with the test, even one left frozen when a crash or
+// the test's time limit ended it.
+class Daemon_Process final : public QProcess {
+protected:
+    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
+
+// The state letter of /proc/<pid>/stat: 'T' while stopped by a signal.
+char process_state(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name before it is in parentheses and may hold any character.
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : '?';
+}
+
+void signal_and_wait(QProcess* process, int signal_number, bool stopped)
+{
+    if (!process || process->state() != QProcess::Running)
+        return;
+    const qint64 pid = process->processId();
+    ::kill(static_cast<pid_t>(pid), signal_number);
+    wait_until([&] { return (process_state(pid) == 'T') == stopped; }, start_timeout_ms);
 }
 
 } // namespace
@@ -85,7 +114,7 @@ QString Sound_Server::start()
 
 std::unique_ptr<QProcess> Sound_Server::start_daemon(const QString& program)
 {
-    auto process = std::make_unique<QProcess>();
+    std::unique_ptr<QProcess> process = std::make_unique<Daemon_Process>();
     process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -193,6 +222,18 @@ void Sound_Server::kill_server()
     }
     manager.reset();
     server.reset();
+}
+
+void Sound_Server::freeze()
+{
+    signal_and_wait(manager.get(), SIGSTOP, true);
+    signal_and_wait(server.get(), SIGSTOP, true);
+}
+
+void Sound_Server::thaw()
+{
+    signal_and_wait(server.get(), SIGCONT, false);
+    signal_and_wait(manager.get(), SIGCONT, false);
 }
 
 QString Sound_Server::run(const QString& program, const QStringList& arguments, int* status) const

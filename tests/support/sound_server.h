@@ -3,6 +3,8 @@
 // PipeWire and WirePlumber in a fresh XDG_RUNTIME_DIR, and null sinks to
 // play into. Nothing here touches the machine's own sound set-up: the
 // player reaches the server through an .asoundrc in the test's HOME only.
+// The daemons die with the thread that started them, so make it on a thread
+// that outlives it (the test's main thread).
 #include "private_session.h"
 #include "temp_folder.h"
 
@@ -51,6 +53,12 @@ public:
 
     // Ends the server (and its session manager) at once, as a crash would.
     void kill_server();
+    // Stops the server and its session manager (SIGSTOP), as a hung server
+    // would; returns once both are stopped.
+    void freeze();
+    // Lets every frozen process run on (SIGCONT); returns once they run.
+    // kill_server and the destructor end frozen processes too.
+    void thaw();
 
     QString run(const QString& program, const QStringList& arguments, int* status = nullptr) const;
 
