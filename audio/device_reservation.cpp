@@ -205,13 +205,17 @@ struct Device_Reservation::Bus {
             dbus_message_unref(pending_answer);
             pending_answer = nullptr;
         }
-        if (held.exchange(false) && connection) {
+        held = false;
+        // The bus, not our flag, knows whether the name is still ours:
+        // whatever we think happened, a name we asked for is let go of.
+        if (connection && !name.empty()) {
             Error error;
             // The bus answers a release with a NameLost of its own, which
             // may be read only after the name is ours again.
             if (dbus_bus_release_name(connection, name.c_str(), &error.error) == DBUS_RELEASE_NAME_REPLY_RELEASED)
                 ++own_releases_unread;
         }
+        name.clear();
         unregister();
         card = -1;
         if (connection)
@@ -224,10 +228,18 @@ struct Device_Reservation::Bus {
             owner.on_lost();
     }
 
+    static bool from_bus(DBusMessage* message)
+    {
+        const char* sender = dbus_message_get_sender(message);
+        return sender && std::strcmp(sender, DBUS_SERVICE_DBUS) == 0;
+    }
+
     static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data)
     {
         auto* bus = static_cast<Bus*>(data);
-        if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameLost")) {
+        // Any program may send us a signal called NameLost; only the bus's
+        // own tells that a name is gone.
+        if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameLost") && from_bus(message)) {
             Error error;
             const char* lost_name = nullptr;
             if (!dbus_message_get_args(message, &error.error, DBUS_TYPE_STRING, &lost_name, DBUS_TYPE_INVALID)
@@ -352,6 +364,11 @@ struct Device_Reservation::Bus {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*release_at - Clock::now());
             timeout = static_cast<int>(std::max<int64_t>(left.count(), 0) + 1);
         }
+        // libdbus reads while it flushes or waits for a reply, as in the
+        // release above: what it took in is in its queue, no longer on the
+        // socket, and would wait for the next wake-up.
+        if (connection && dbus_connection_get_dispatch_status(connection) == DBUS_DISPATCH_DATA_REMAINS)
+            timeout = 0;
         pollfd descriptors[2] = {{wake, POLLIN, 0}, {-1, POLLIN, 0}};
         int bus_fd = -1;
         if (connection && dbus_connection_get_unix_fd(connection, &bus_fd))
@@ -454,9 +471,11 @@ Device_Reservation::Result Device_Reservation::acquire(int card, const Stop_Sign
 void Device_Reservation::give_back(std::chrono::milliseconds delay)
 {
     post([this, delay] {
-        if (delay.count() == 0)
+        // Nothing we believe ours waits for the delay; the bus is still
+        // asked about the rest.
+        if (delay.count() == 0 || !(bus->held.load() || bus->pending_answer))
             bus->release();
-        else if (bus->held.load() || bus->pending_answer)
+        else
             bus->release_at = Clock::now() + delay;
     });
 }

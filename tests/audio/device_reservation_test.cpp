@@ -3,6 +3,8 @@
 #include "audio/device_reservation.h"
 #include "audio/stop_signal.h"
 
+#include "support/bus_peer.h"
+#include "support/fixed_address_bus.h"
 #include "support/private_session.h"
 #include "support/process_ending.h"
 
@@ -14,7 +16,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdlib>
 #include <dbus/dbus.h>
 
 using namespace test_support;
@@ -37,18 +38,14 @@ bool wait_until(Condition done, int timeout_ms = 30000)
 
 class Reservation : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(bus.ready());
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
-    }
+    void SetUp() override { ASSERT_TRUE(bus.ready()); }
     void TearDown() override
     {
         for (auto& process : helpers)
             end_process(*process);
     }
 
-    QProcessEnvironment environment() const { return bus.environment(); }
+    QProcessEnvironment environment() const { return Fixed_Address_Bus::environment(); }
     QProcess& pw_reserve(const QStringList& arguments)
     {
         helpers.push_back(std::make_unique<QProcess>());
@@ -68,8 +65,12 @@ protected:
     {
         return wait_until([&] { return holder() == application; });
     }
+    // Who owns Audio0 as the bus sees it: a name still owned with its
+    // object gone has no holder() but is not free.
+    std::string owner() const { return name_owner(environment(), QString::fromStdString(name)).toStdString(); }
 
-    Private_Bus bus;
+    const std::string name = reservation_name(0);
+    Fixed_Address_Bus bus;
     std::vector<std::unique_ptr<QProcess>> helpers;
     std::atomic<int> losses{0};
     Device_Reservation reservation{"Ormelin 3", 100, [this] { ++losses; }};
@@ -92,7 +93,7 @@ TEST_F(Reservation, FreeCardIsOursWithOurPropertiesAndComesBackOnGiveBack)
     // Held across tracks: asking again keeps it.
     EXPECT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
     reservation.give_back();
-    EXPECT_TRUE(wait_until([&] { return holder().isEmpty(); }));
+    EXPECT_TRUE(wait_until([&] { return owner().empty(); }));
     EXPECT_FALSE(reservation.holding());
 }
 
@@ -216,23 +217,53 @@ TEST_F(Reservation, LowerOrEqualPriorityRequestIsRefused)
     EXPECT_EQ(holder(), QStringLiteral("Ormelin 3"));
 }
 
-TEST_F(Reservation, NameTakenOverIsALoss)
+TEST_F(Reservation, NameTakenOverIsALossAndTheNameIsNotOursAgainWhenTheTakerLeaves)
 {
     ASSERT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
+    const std::string ours = owner();
     DBusConnection* other = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(dbus_bus_request_name(other, "org.freedesktop.ReserveDevice1.Audio0",
-                  DBUS_NAME_FLAG_DO_NOT_QUEUE | DBUS_NAME_FLAG_REPLACE_EXISTING, nullptr),
+    EXPECT_EQ(dbus_bus_request_name(other, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE | DBUS_NAME_FLAG_REPLACE_EXISTING, nullptr),
         DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
     EXPECT_TRUE(wait_until([&] { return losses.load() == 1; }));
     EXPECT_FALSE(reservation.holding());
+    reservation.give_back();
     dbus_connection_close(other);
     dbus_connection_unref(other);
+    // We never wait in the name's queue: the card is free for whoever asks.
+    EXPECT_TRUE(wait_until([&] { return owner().empty(); }));
+    EXPECT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
+    EXPECT_EQ(owner(), ours);
+    EXPECT_EQ(losses.load(), 1);
+}
+
+// Any program may address a signal called NameLost to us, as
+// `dbus-send --type=signal --dest=<our name> /org/freedesktop/DBus
+// org.freedesktop.DBus.NameLost string:<name>` does; the bus alone says
+// who owns a name.
+TEST_F(Reservation, NameLostFromAnotherProgramIsNoLossAndTheNameStillGoesBack)
+{
+    ASSERT_EQ(reservation.acquire(0, cancel).outcome, Outcome::acquired);
+    const std::string ours = owner();
+    ASSERT_FALSE(ours.empty());
+    Bus_Peer forger;
+    ASSERT_TRUE(forger.connected());
+    ASSERT_TRUE(forger.send_name_lost(ours, name));
+    // Answered after the signal was read.
+    EXPECT_EQ(forger.application_name(ours, reservation_path(0)), "Ormelin 3");
+    EXPECT_TRUE(reservation.holding());
+    EXPECT_EQ(losses.load(), 0);
+    EXPECT_EQ(owner(), ours);
+
+    reservation.give_back();
+    EXPECT_TRUE(wait_until([&] { return owner().empty(); }));
+    EXPECT_FALSE(reservation.holding());
 }
 
 TEST(Reservation_Without_Bus, SaysThereIsNoSessionBus)
 {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ormelin-test-bus", 1);
+    // No bus runs at the address between tests.
+    Fixed_Address_Bus::use_in_this_process();
     Device_Reservation reservation("Ormelin 3", 100, [] {});
     Stop_Signal cancel;
     EXPECT_EQ(reservation.acquire(0, cancel).outcome, Outcome::no_session_bus);

@@ -3,15 +3,17 @@
 // into a simulated device.
 #include "playback_fixture.h"
 
+#include "support/bus_peer.h"
+#include "support/fixed_address_bus.h"
 #include "support/private_session.h"
 #include "support/process_ending.h"
 
 #include <QProcess>
 
 #include <climits>
-#include <cstdlib>
 #include <dbus/dbus.h>
 #include <iostream>
+#include <optional>
 
 using namespace test_support;
 
@@ -21,14 +23,21 @@ class Exclusive_Reservation : public Playback_Fixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(bus.ready());
-        setenv("DBUS_SESSION_BUS_ADDRESS",
-            without_bus ? "unix:path=/nonexistent/ormelin-test-bus" : bus.address().toUtf8().constData(), 1);
-        // Long enough that a track plays on while the test looks.
+        if (without_bus) {
+            Fixed_Address_Bus::use_in_this_process();
+        } else {
+            bus.emplace();
+            ASSERT_TRUE(bus->ready());
+        }
+        // Long enough that a track plays on while the test looks: the
+        // device plays in real time (free-running, the queue would go
+        // round and round as fast as a core can decode, and keep it all).
         make_library(2, 20.0);
         errors_before = std::cerr.rdbuf(errors.rdbuf());
         start_engine();
         device.config().accepted_formats = {{44100, 24}};
+        device.config().pacing = Event_Pacing::real_time;
+        device.config().record = false;
         // Before the library loads, so the first track is prepared for it.
         interface_object->setSetting("Exclusive Mode", "On");
         load_library();
@@ -41,7 +50,7 @@ protected:
         settle();
         interface_object->setSetting("Exclusive Mode", "On");
         settle();
-        ASSERT_TRUE(wait_for_holder(QString()));
+        ASSERT_TRUE(wait_until([&] { return owner().empty(); }, 30000));
     }
     void TearDown() override
     {
@@ -51,7 +60,7 @@ protected:
             end_process(*process);
     }
 
-    QProcessEnvironment environment() const { return bus.environment(); }
+    QProcessEnvironment environment() const { return Fixed_Address_Bus::environment(); }
     QProcess& pw_reserve(const QString& application, int priority, bool request = false)
     {
         helpers.push_back(std::make_unique<QProcess>());
@@ -70,6 +79,9 @@ protected:
     {
         return test_support::reservation_holder(environment());
     }
+    // Audio0's owner as the bus tells it (a name still owned by a player
+    // that unregistered its object has no holder() but is not free).
+    std::string owner() const { return name_owner(environment(), QString::fromStdString(card_name)).toStdString(); }
     bool playing() const { return interface_object->property("playing").toBool(); }
     QString problem() const { return interface_object->property("playbackProblem").toString(); }
     void play()
@@ -82,8 +94,9 @@ protected:
         return wait_until([&] { return holder() == application; }, timeout_ms);
     }
 
+    const std::string card_name = reservation_name(0);
     bool without_bus = false;
-    Private_Bus bus;
+    std::optional<Fixed_Address_Bus> bus;
     std::vector<std::unique_ptr<QProcess>> helpers;
     std::stringstream errors;
     std::streambuf* errors_before = nullptr;
@@ -91,19 +104,37 @@ protected:
 
 TEST_F(Exclusive_Reservation, FreeCardIsHeldWhilePlayingAndForAWhileAfterAPause)
 {
+    // The bus's own news of each owner change, read with the time it was
+    // read: the hold after the pause is judged by when the name went, not
+    // by whether a look came in time.
+    Bus_Peer watcher;
+    ASSERT_TRUE(watcher.connected());
+    ASSERT_TRUE(watcher.watch_owner(card_name));
     play();
     ASSERT_TRUE(playing());
     EXPECT_TRUE(wait_for_holder(QStringLiteral("Ormelin 3")));
     EXPECT_TRUE(problem().isEmpty());
+    const std::string ours = owner();
     // From track to track: a next keeps it.
     interface_object->next();
     settle();
     EXPECT_TRUE(playing());
-    EXPECT_EQ(holder(), QStringLiteral("Ormelin 3"));
+    EXPECT_EQ(owner(), ours);
 
+    const auto pause_asked = std::chrono::steady_clock::now();
     stop_playback();
-    EXPECT_EQ(holder(), QStringLiteral("Ormelin 3")) << "given back before the grace time";
-    EXPECT_TRUE(wait_for_holder(QString()));
+    // Free at last, but not before the whole hold went by.
+    ASSERT_TRUE(wait_until([&] {
+        const auto& changes = watcher.owner_changes();
+        return !changes.empty() && changes.back().owner.empty();
+    }, 60000));
+    const auto& changes = watcher.owner_changes();
+    ASSERT_EQ(changes.size(), 2u) << "the card changed hands while playing";
+    EXPECT_EQ(changes[0].owner, ours);
+    using std::chrono::milliseconds;
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(changes[1].seen - pause_asked).count(),
+        Playback_Controller::card_hold_after_stop.count());
+    EXPECT_FALSE(engine->controller().holding_card());
 }
 
 TEST_F(Exclusive_Reservation, HolderBelowUsGivesWayAndGetsTheCardBackAtQuit)
@@ -171,11 +202,12 @@ TEST_F(Exclusive_Reservation, SilentHolderIsReportedAndAPauseDoesNotWaitForIt)
     Silent_Holder silent;
     ASSERT_NE(silent.connection, nullptr);
     interface_object->playLibraryTrack(0);
-    // Commands only post: the scene's thread is back at once.
+    // Commands only post: the scene's thread is back long before the
+    // holder's time to answer is up (a bound a slow run cannot break).
     QElapsedTimer timer;
     timer.start();
     interface_object->pause();
-    EXPECT_LT(timer.elapsed(), 100);
+    EXPECT_LT(timer.elapsed(), Device_Reservation::answer_time.count());
     settle();
     EXPECT_FALSE(playing());
     EXPECT_TRUE(problem().isEmpty()) << "a stopped request is no failure";
@@ -194,6 +226,29 @@ TEST_F(Exclusive_Reservation, HigherPriorityRequestPausesPlaybackAndHandsTheCard
     EXPECT_TRUE(wait_until([&] { return !playing(); }, 30000));
     EXPECT_TRUE(wait_for_holder(QStringLiteral("Studio")));
     EXPECT_FALSE(engine->controller().holding_card());
+}
+
+TEST_F(Exclusive_Reservation, NameLostFromAnotherProgramNeitherPausesNorLetsTheCardGo)
+{
+    play();
+    ASSERT_TRUE(wait_for_holder(QStringLiteral("Ormelin 3")));
+    const std::string ours = owner();
+    Bus_Peer forger;
+    ASSERT_TRUE(forger.connected());
+    ASSERT_TRUE(forger.send_name_lost(ours, card_name));
+    // Answered after the signal was read; a pause it asked for would have
+    // run by the end of the settle.
+    EXPECT_EQ(forger.application_name(ours, reservation_path(0)), "Ormelin 3");
+    settle();
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(engine->controller().holding_card());
+    EXPECT_EQ(owner(), ours);
+
+    // The switch to shared mode gives it back for real.
+    stop_playback();
+    interface_object->setSetting("Exclusive Mode", "Off");
+    settle();
+    EXPECT_TRUE(wait_until([&] { return owner().empty(); }, 30000));
 }
 
 TEST_F(Exclusive_Reservation, NameTakenOverPausesPlayback)
