@@ -32,6 +32,7 @@ void Audio_Output::open_endpoint()
         replace_device(open_device());
     if (!device)
         fail("Could not get the default audio device.");
+    device->set_stop(open_stop);
     device_rate = device->engine_rate();
 }
 
@@ -46,7 +47,10 @@ Format_Query Audio_Output::try_stream_format(uint32_t rate, bool wide)
 // dropped, and a fresh one is opened as if none had been kept.
 bool Audio_Output::reuse_endpoint(std::unique_ptr<Endpoint> kept)
 {
-    if (!kept || !kept->activate())
+    if (!kept)
+        return false;
+    kept->set_stop(open_stop);
+    if (!kept->activate())
         return false;
     replace_device(std::move(kept));
     device_rate = device->engine_rate();
@@ -176,6 +180,14 @@ Device_Path Audio_Output::device_path()
 {
     const std::lock_guard lock(device_mutex);
     return device ? device->device_path() : Device_Path{};
+}
+
+void Audio_Output::set_stop(const Stop_Signal* stop) noexcept
+{
+    open_stop = stop;
+    const std::lock_guard lock(device_mutex);
+    if (device)
+        device->set_stop(stop);
 }
 
 bool Audio_Output::graph_follows_wish(const Stop_Signal& stop)

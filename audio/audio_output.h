@@ -31,6 +31,9 @@ public:
     // uses it again while it still answers: a prepared track's stream then
     // opens without a new connection to the sound server.
     void set_aside_stream();
+    // The stop that ends the device's waits on a sound server while a
+    // stream opens (null: none); given to every device opened or reused.
+    void set_stop(const Stop_Signal* stop) noexcept;
     // Shared mode: the rate to ask the sound server's graph to run at for
     // the streams opened from now on (the track's own rate, played
     // unchanged); 0 plays at the engine rate.
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<Endpoint> kept_device;
     uint32_t device_rate = 0;
     uint32_t rate_wish = 0;
+    const Stop_Signal* open_stop = nullptr;
     int last_song_rate = 0;
     bool exclusive_mode = false;
     Stream_Format format;

@@ -35,6 +35,10 @@ public:
     void drain(const Stop_Signal& stop) override { inner->drain(stop); }
     void drop() override { inner->drop(); }
     void rename_stream(const std::string& title) override { inner->rename_stream(title); }
+    void set_stop(const Stop_Signal* stop) noexcept override
+    {
+        inner->set_stop(stop);
+    }
     bool request_rate(uint32_t rate) override { return inner->request_rate(rate); }
     Device_Path device_path() override { return inner->device_path(); }
 

@@ -1,5 +1,7 @@
 #include "audio/pipewire_endpoint.h"
 
+#include "audio/pipewire_path_watch.h"
+
 #include "audio/rate_search.h"
 #include "audio/stop_signal.h"
 #include "audio/stream_title.h"
@@ -147,6 +149,12 @@ struct Pipewire_Endpoint::Connection {
     int answer_event = -1;
     // Ends the waits of an open (see Endpoint::set_stop).
     std::atomic<const Stop_Signal*> open_stop{nullptr};
+    // The rate the next stream asks the graph for; 0 asks for none.
+    uint32_t wished_rate = 0;
+    // Made on the first question about the path: a connection of its own
+    // that follows the sink's side of it.
+    std::mutex watch_mutex;
+    std::unique_ptr<Pipewire_Path_Watch> watch;
 
     // The render thread's period block.
     std::vector<uint8_t> block;
@@ -605,6 +613,9 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
         PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name,
         PW_KEY_APP_ID, stream_icon_name, PW_KEY_NODE_NAME, stream_application_name, PW_KEY_MEDIA_NAME,
         title.empty() ? stream_application_name : title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    if (c.wished_rate != 0 && c.wished_rate == format.rate)
+        pw_properties_setf(properties, PW_KEY_NODE_RATE, "1/%u", format.rate);
+    c.wished_rate = 0;
 
     uint8_t pod_space[1024];
     spa_pod_builder builder{};
@@ -785,6 +796,49 @@ void Pipewire_Endpoint::rename_stream(const std::string& title)
 uint64_t Pipewire_Endpoint::underruns() const noexcept
 {
     return server->underruns.load(std::memory_order_relaxed);
+}
+
+bool Pipewire_Endpoint::request_rate(uint32_t rate)
+{
+    server->wished_rate = rate;
+    return true;
+}
+
+Device_Path Pipewire_Endpoint::device_path()
+{
+    Connection& c = *server;
+    uint32_t node = SPA_ID_INVALID;
+    uint32_t clock_rate = 0;
+    pw_thread_loop_lock(c.loop);
+    const bool open = c.stream != nullptr && !c.failed.load();
+    if (open) {
+        node = pw_stream_get_node_id(c.stream);
+        pw_time time{};
+        if (pw_stream_get_time_n(c.stream, &time, sizeof time) == 0 && time.rate.num == 1)
+            clock_rate = time.rate.denom;
+    }
+    const uint32_t stride = c.stride;
+    pw_thread_loop_unlock(c.loop);
+    if (!open)
+        return {};
+    Device_Path path;
+    {
+        const std::lock_guard lock(c.watch_mutex);
+        if (!c.watch)
+            c.watch = std::make_unique<Pipewire_Path_Watch>(stream_application_name);
+        c.watch->follow_node(node);
+        path = c.watch->facts();
+    }
+    if (!path.known)
+        return {};
+    path.through_server = true;
+    // What our stream hands the graph, and the clock it runs by: known at
+    // once, while the server's own report comes about once a second.
+    path.format = stride == 8 ? "S32LE" : "S24LE";
+    if (clock_rate != 0)
+        path.rate = clock_rate;
+    path.channels = 2;
+    return path;
 }
 
 void Pipewire_Endpoint::close_stream() noexcept

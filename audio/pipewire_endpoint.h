@@ -47,6 +47,13 @@ public:
     uint32_t delay_past_drop() override;
     void flush() override;
     void rename_stream(const std::string& title) override;
+    // The next stream asks the graph to run at `rate` (node.rate): a
+    // graph that is free to move then plays the track without resampling.
+    bool request_rate(uint32_t rate) override;
+    // Our stream's format and the rate of the clock that drives it, with
+    // the sink, its volume and mute and the other streams as the server
+    // reports them.
+    Device_Path device_path() override;
 
     // Graph cycles that found the ring empty while playing.
     uint64_t underruns() const noexcept;

@@ -30,6 +30,11 @@ public:
     uint32_t delay_past_drop() override { return active().delay_past_drop(); }
     void flush() override { active().flush(); }
     void rename_stream(const std::string& title) override { active().rename_stream(title); }
+    void set_stop(const Stop_Signal* stop) noexcept override
+    {
+        shared_side->set_stop(stop);
+        exclusive_side->set_stop(stop);
+    }
     bool request_rate(uint32_t rate) override { return shared_side->request_rate(rate); }
     Device_Path device_path() override { return active().device_path(); }
 

@@ -76,6 +76,7 @@ Playback_Controller::~Playback_Controller()
     if (task.valid())
         task.wait();
     prefetch.stop();
+    output.set_stop(nullptr);
 }
 
 void Playback_Controller::on_card_claimed(std::function<void()> handler)
@@ -203,6 +204,7 @@ void Playback_Controller::play_queue_entries()
         if (!leave_active(Playback_Phase::playing))
             return;
         busy_cancel = &stop;
+        output.set_stop(&stop);
         // A card given back while paused is asked for again.
         if (render_exclusive)
             reserve_card(stop);
@@ -503,6 +505,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     else
         reservation.give_back();
     busy_cancel = &cancel;
+    output.set_stop(&cancel);
     // Shared and bit-perfect: the sound server is asked to run at the
     // track's own rate; where it will not, the track is resampled to the
     // rate it runs at, as without the setting.
