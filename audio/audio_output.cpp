@@ -78,7 +78,7 @@ void Audio_Output::open_stream(bool exclusive, int song_rate)
         if (device_rate == 0)
             fail("Could not get the default audio device.");
         uint32_t rate = device_rate;
-        if (rate_wish != 0 && rate_wish != device_rate && device->request_rate(rate_wish))
+        if (rate_wish != 0 && device->request_rate(rate_wish))
             rate = rate_wish;
         if (try_stream_format(rate, false) == Format_Query::refused)
             try_stream_format(rate, true);
