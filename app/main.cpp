@@ -2,6 +2,7 @@
 #include "app/fatal_error.h"
 #include "app/mpris_service.h"
 #include "app/qml_window.h"
+#include "audio/output_devices.h"
 #include "audio/routed_endpoint.h"
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
@@ -54,6 +55,9 @@ void initialise(int& argc, char** argv)
     interface_object->set_fatal_error_handler(show_fatal_error);
     engine = new Scene_Engine(*interface_object, desktop_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
+    // The outputs the "Output Device" setting chooses from, followed as
+    // they come and go.
+    engine->playback().set_output_devices(std::make_shared<Output_Device_List>());
     // The library is read while the scene is being made.
     engine->loader().preload();
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));

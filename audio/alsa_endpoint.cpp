@@ -100,7 +100,10 @@ Alsa_Endpoint::~Alsa_Endpoint()
 
 int Alsa_Endpoint::open_pcm(bool exclusive, Pcm& into, bool keep_blocking) const
 {
-    const std::string& name = exclusive ? names.exclusive : names.shared;
+    // A chosen card: its own device, or ALSA's default PCM on that card.
+    const std::string name = chosen_card >= 0
+        ? (exclusive ? "hw:" + std::to_string(chosen_card) + ",0" : "default:CARD=" + std::to_string(chosen_card))
+        : (exclusive ? names.exclusive : names.shared);
     snd_pcm_t* handle = nullptr;
     // Opened non-blocking so that a busy device answers at once instead of
     // waiting until it is free.
@@ -245,7 +248,7 @@ void Alsa_Endpoint::read_back_path(bool exclusive)
         snd_pcm_hw_params_get_rate(current.get(), &rate, &direction);
         snd_pcm_hw_params_get_channels(current.get(), &channels);
         facts.known = true;
-        facts.device = names.exclusive;
+        facts.device = chosen_card >= 0 ? "hw:" + std::to_string(chosen_card) + ",0" : names.exclusive;
         snd_pcm_info_t* info = nullptr;
         if (snd_pcm_info_malloc(&info) == 0) {
             if (snd_pcm_info(pcm.get(), info) == 0 && snd_pcm_info_get_name(info) && *snd_pcm_info_get_name(info))
@@ -259,6 +262,11 @@ void Alsa_Endpoint::read_back_path(bool exclusive)
     }
     const std::lock_guard lock(path_mutex);
     path = facts;
+}
+
+void Alsa_Endpoint::set_output_target(const Output_Target& target)
+{
+    chosen_card = target.alsa_card;
 }
 
 Device_Path Alsa_Endpoint::device_path()

@@ -48,6 +48,8 @@ public:
     // from it. Shared mode goes through plugins and a server that do not
     // tell what they do to the samples: unknown.
     Device_Path device_path() override;
+    // The chosen card's devices instead of the configured names.
+    void set_output_target(const Output_Target& target) override;
 
     // Frames the device holds when full (a few periods); 0 before initialize.
     uint32_t device_buffer_frames() const noexcept { return held_frames; }
@@ -79,6 +81,7 @@ private:
     std::vector<pollfd> descriptors;
     int wait_timeout_ms = 1000;
     // Read once the device is configured; the render thread never changes it.
+    int chosen_card = -1;
     std::mutex path_mutex;
     Device_Path path;
 };

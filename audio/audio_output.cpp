@@ -33,6 +33,7 @@ void Audio_Output::open_endpoint()
     if (!device)
         fail("Could not get the default audio device.");
     device->set_stop(open_stop);
+    device->set_output_target(target);
     device_rate = device->engine_rate();
 }
 
@@ -50,6 +51,7 @@ bool Audio_Output::reuse_endpoint(std::unique_ptr<Endpoint> kept)
     if (!kept)
         return false;
     kept->set_stop(open_stop);
+    kept->set_output_target(target);
     if (!kept->activate())
         return false;
     replace_device(std::move(kept));
@@ -180,6 +182,11 @@ Device_Path Audio_Output::device_path()
 {
     const std::lock_guard lock(device_mutex);
     return device ? device->device_path() : Device_Path{};
+}
+
+void Audio_Output::set_output_target(const Output_Target& chosen)
+{
+    target = chosen;
 }
 
 void Audio_Output::set_stop(const Stop_Signal* stop) noexcept

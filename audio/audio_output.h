@@ -34,6 +34,9 @@ public:
     // The stop that ends the device's waits on a sound server while a
     // stream opens (null: none); given to every device opened or reused.
     void set_stop(const Stop_Signal* stop) noexcept;
+    // The output the next streams play on; given to every device opened or
+    // reused.
+    void set_output_target(const Output_Target& target);
     // Shared mode: the rate to ask the sound server's graph to run at for
     // the streams opened from now on (the track's own rate, played
     // unchanged); 0 plays at the engine rate.
@@ -83,6 +86,7 @@ private:
     uint32_t device_rate = 0;
     uint32_t rate_wish = 0;
     const Stop_Signal* open_stop = nullptr;
+    Output_Target target;
     int last_song_rate = 0;
     bool exclusive_mode = false;
     Stream_Format format;

@@ -25,6 +25,15 @@ enum class Format_Query { accepted, refused, other_error, busy, missing };
 
 enum class Initialize_Result { ok, in_use, not_aligned, failed };
 
+// The output the user chose instead of the desktop's default: a sound
+// server's sink by its node.name (shared), and the ALSA card behind it
+// (exclusive; also shared mode when no sound server runs). Empty and -1:
+// the default.
+struct Output_Target {
+    std::string pipewire_node;
+    int alsa_card = -1;
+};
+
 // What the open stream's device says of the way after us, read back from it
 // rather than taken from what was asked for. A field the device cannot
 // tell stays at its "unknown" value, and a path with an unknown step is
@@ -120,6 +129,8 @@ public:
     // with another track. A stream opened later shows the text it opens
     // with; devices that show none ignore it.
     virtual void rename_stream(const std::string& title) { (void)title; }
+    // Before activate: the output the streams opened from now on play on.
+    virtual void set_output_target(const Output_Target& target) { (void)target; }
     // Shared mode, before initialize: asks the sound server to run its graph
     // at `rate` for the stream about to open, so that nothing resamples it.
     // False when the device cannot ask; the stream then opens at the

@@ -39,6 +39,10 @@ public:
     {
         inner->set_stop(stop);
     }
+    void set_output_target(const Output_Target& target) override
+    {
+        inner->set_output_target(target);
+    }
     bool request_rate(uint32_t rate) override { return inner->request_rate(rate); }
     Device_Path device_path() override { return inner->device_path(); }
 

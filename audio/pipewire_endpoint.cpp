@@ -151,6 +151,8 @@ struct Pipewire_Endpoint::Connection {
     std::atomic<const Stop_Signal*> open_stop{nullptr};
     // The rate the next stream asks the graph for; 0 asks for none.
     uint32_t wished_rate = 0;
+    // The sink the user chose (node.name); empty follows the default.
+    std::string target_node;
     // Made on the first question about the path: a connection of its own
     // that follows the sink's side of it.
     std::mutex watch_mutex;
@@ -402,7 +404,9 @@ uint32_t Pipewire_Endpoint::Connection::default_sink_rate()
             }
         }
     }
-    const auto found = sinks.find(default_sink);
+    // A chosen sink that is there is the one played to; else the default.
+    const auto chosen = target_node.empty() ? sinks.end() : sinks.find(target_node);
+    const auto found = chosen != sinks.end() ? chosen : sinks.find(default_sink);
     const uint32_t sink_id = found != sinks.end() ? found->second : SPA_ID_INVALID;
     if (sink && bound_sink_id != sink_id) {
         spa_hook_remove(&sink_listener);
@@ -613,6 +617,15 @@ Initialize_Result Pipewire_Endpoint::initialize(bool exclusive, int64_t duration
         PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, stream_application_name, PW_KEY_APP_ICON_NAME, stream_icon_name,
         PW_KEY_APP_ID, stream_icon_name, PW_KEY_NODE_NAME, stream_application_name, PW_KEY_MEDIA_NAME,
         title.empty() ? stream_application_name : title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    // A chosen sink is played to and only to it: when it goes, the stream
+    // fails rather than moving to another output.
+    pw_thread_loop_lock(c.loop);
+    const bool targeted = !c.target_node.empty() && c.sinks.count(c.target_node) != 0;
+    pw_thread_loop_unlock(c.loop);
+    if (targeted) {
+        pw_properties_set(properties, PW_KEY_TARGET_OBJECT, c.target_node.c_str());
+        pw_properties_set(properties, PW_KEY_NODE_DONT_RECONNECT, "true");
+    }
     if (c.wished_rate != 0 && c.wished_rate == format.rate)
         pw_properties_setf(properties, PW_KEY_NODE_RATE, "1/%u", format.rate);
     c.wished_rate = 0;
@@ -796,6 +809,11 @@ void Pipewire_Endpoint::rename_stream(const std::string& title)
 uint64_t Pipewire_Endpoint::underruns() const noexcept
 {
     return server->underruns.load(std::memory_order_relaxed);
+}
+
+void Pipewire_Endpoint::set_output_target(const Output_Target& target)
+{
+    server->target_node = target.pipewire_node;
 }
 
 bool Pipewire_Endpoint::request_rate(uint32_t rate)

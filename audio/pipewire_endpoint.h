@@ -47,6 +47,8 @@ public:
     uint32_t delay_past_drop() override;
     void flush() override;
     void rename_stream(const std::string& title) override;
+    // Streams play on this sink when it is there (the default otherwise).
+    void set_output_target(const Output_Target& target) override;
     // The next stream asks the graph to run at `rate` (node.rate): a
     // graph that is free to move then plays the track without resampling.
     bool request_rate(uint32_t rate) override;

@@ -35,6 +35,11 @@ public:
         shared_side->set_stop(stop);
         exclusive_side->set_stop(stop);
     }
+    void set_output_target(const Output_Target& target) override
+    {
+        shared_side->set_output_target(target);
+        exclusive_side->set_output_target(target);
+    }
     bool request_rate(uint32_t rate) override { return shared_side->request_rate(rate); }
     Device_Path device_path() override { return active().device_path(); }
 

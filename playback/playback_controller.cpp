@@ -205,6 +205,8 @@ void Playback_Controller::play_queue_entries()
             return;
         busy_cancel = &stop;
         output.set_stop(&stop);
+        if (!output.streaming())
+            apply_output_choice();
         // A card given back while paused is asked for again.
         if (render_exclusive)
             reserve_card(stop);
@@ -270,6 +272,33 @@ void Playback_Controller::match_stream_rate()
     listener.playing_track_length(prepared_seconds);
     listener.playing_track_information(
         track_information(*decoder, render_exclusive, settings.read_setting("Dithering Mode")));
+}
+
+void Playback_Controller::set_output_devices(std::shared_ptr<const Output_Device_List> devices)
+{
+    output_devices = std::move(devices);
+}
+
+void Playback_Controller::apply_output_choice()
+{
+    Output_Choice choice;
+    if (output_devices)
+        choice = choose_output(settings.read_setting("Output Device"), output_devices->devices(),
+            output_devices->through_pipewire());
+    chosen_card = choice.alsa_card;
+    output.set_output_target(Output_Target{choice.pipewire_target, choice.alsa_card});
+    const std::lock_guard lock(chosen_mutex);
+    chosen_in_use = choice.use_default ? std::string() : settings.read_setting("Output Device");
+}
+
+bool Playback_Controller::chosen_output_gone() const
+{
+    std::string chosen;
+    {
+        const std::lock_guard lock(chosen_mutex);
+        chosen = chosen_in_use;
+    }
+    return !chosen.empty() && output_devices && !output_devices->find(chosen);
 }
 
 bool Playback_Controller::bit_perfect_setting() const
@@ -500,6 +529,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
     decoder->open_file(track.path);
+    apply_output_choice();
     if (exclusive)
         reserve_card(cancel);
     else
@@ -531,7 +561,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
 
 void Playback_Controller::reserve_card(const Stop_Signal& cancel)
 {
-    const auto result = reservation.acquire(static_cast<int>(default_card_number()), cancel);
+    const auto result = reservation.acquire(chosen_card >= 0 ? chosen_card : static_cast<int>(default_card_number()), cancel);
     switch (result.outcome) {
     case Device_Reservation::Outcome::acquired:
         return;
@@ -557,7 +587,8 @@ void Playback_Controller::open_for_preparation(bool exclusive, int song_rate)
         if (!exclusive)
             throw Output_Problem("The audio device could not be opened: " + message);
         if (message == no_such_card_message)
-            throw Output_Problem("Exclusive mode: there is no sound card " + default_hardware_device() + ".");
+            throw Output_Problem("Exclusive mode: there is no sound card "
+                + (chosen_card >= 0 ? "hw:" + std::to_string(chosen_card) + ",0" : default_hardware_device()) + ".");
         if (message == "The sound card is currently being used in exclusive mode.")
             throw Output_Problem("Exclusive mode: the sound card is still busy; a program that does not share it "
                                  "is using it.");

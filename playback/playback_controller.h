@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audio_output.h"
 #include "audio/device_reservation.h"
+#include "audio/output_devices.h"
 #include "audio/render.h"
 #include "audio/stop_signal.h"
 #include "decoding/decoder.h"
@@ -89,6 +90,13 @@ public:
     // How long a card we hold the name of may stay busy.
     static constexpr std::chrono::milliseconds busy_card_wait{3000};
 
+    // The desktop's outputs, for the "Output Device" setting; without a
+    // list every stream plays on the default output.
+    void set_output_devices(std::shared_ptr<const Output_Device_List> devices);
+    // Any thread: the stream plays on the chosen output and that output is
+    // no longer there.
+    bool chosen_output_gone() const;
+
     // Drops the reference to the loaded track before the library goes.
     void forget_loaded_track() { set_loaded(nullptr); }
     // Playback's own view; valid only while the library it came from is
@@ -135,6 +143,8 @@ private:
     void keep_card_for_a_while();
     bool exclusive_setting() const;
     bool bit_perfect_setting() const;
+    // What "Output Device" names now, given to the output before it opens.
+    void apply_output_choice();
     // Whether the loaded track goes out as its own integers, from the
     // "Bit-Perfect" setting and what its preparation left it.
     void decide_exact();
@@ -175,6 +185,13 @@ private:
     std::atomic<const Stop_Signal*> busy_cancel{nullptr};
     std::mutex claim_mutex;
     std::function<void()> claim_handler;
+    std::shared_ptr<const Output_Device_List> output_devices;
+    // The card exclusive mode reserves and opens; -1 for the default card.
+    int chosen_card = -1;
+    // The chosen output's id while a stream is opened on it; empty on the
+    // default.
+    mutable std::mutex chosen_mutex;
+    std::string chosen_in_use;
     // Reads the output's device path from a thread of its own.
     Signal_Path_Watch path_watch;
     // Last: its thread calls back into the members above.

@@ -26,8 +26,33 @@ Playback_Engine::~Playback_Engine()
     shut_down();
 }
 
+void Playback_Engine::set_output_devices(std::shared_ptr<Output_Device_List> devices, std::function<void()> changed)
+{
+    if (output_devices)
+        output_devices->on_change(nullptr);
+    output_devices = std::move(devices);
+    playback.set_output_devices(output_devices);
+    if (!output_devices)
+        return;
+    output_devices->on_change([this, changed = std::move(changed)] {
+        // Not moved to another output: paused, with the reason.
+        if (playback.chosen_output_gone()) {
+            run([this] {
+                if (!playback.is_playing() || !playback.chosen_output_gone())
+                    return;
+                playback.pause();
+                listener.playback_problem("The output device is gone.");
+            });
+        }
+        if (changed)
+            changed();
+    });
+}
+
 void Playback_Engine::shut_down()
 {
+    if (output_devices)
+        output_devices->on_change(nullptr);
     // The stop goes first, so the command in hand (a preparation, say)
     // ends at once instead of holding the worker.
     playback.shut_down();

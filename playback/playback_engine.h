@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/output_devices.h"
 #include "library/library.h"
 #include "playback/command_worker.h"
 #include "playback/playback_commands.h"
@@ -43,6 +44,11 @@ public:
     void dithering_mode_changed() override;
     std::string queue_track_path(int position) const override;
     std::future<void> flush() override;
+    // The desktop's outputs: playback plays on the one "Output Device"
+    // names, and pauses with "The output device is gone." when it goes
+    // while playing. `changed` is also called (on the list's thread) at
+    // every change of the list.
+    void set_output_devices(std::shared_ptr<Output_Device_List> devices, std::function<void()> changed = {});
 
     // Stops playback for good and drops the commands not yet run, but
     // finishes the queue saves among them (with the edits before them); the
@@ -76,6 +82,7 @@ private:
     std::shared_ptr<const Library> current_library;
     Queue play_queue;
     Playback_Controller playback;
+    std::shared_ptr<Output_Device_List> output_devices;
     // Last, so it is set up after what its commands use.
     Command_Worker worker;
 };

@@ -16,6 +16,7 @@ const std::pair<const char*, const char*> defaults[] = {
     {"Ignore Folder", "Removed"},
     {"Exclusive Mode", "Off"},
     {"Bit-Perfect", "Off"},
+    {"Output Device", "Default"},
     {"Raw Stream", "Off"},
     {"Dithering Mode", "Shibata"},
     {"Theme", "Dark Grey"},

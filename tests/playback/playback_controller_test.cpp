@@ -1,6 +1,7 @@
 // Playback on its own, without the interface object: a listener records
 // what it reports, a simulated device takes the audio.
 #include "audio/forwarding_endpoint.h"
+#include "audio/output_devices.h"
 #include "audio/simulated_endpoint.h"
 #include "audio/stop_signal.h"
 #include "library/library.h"
@@ -49,6 +50,11 @@ public:
     void queue_list(const std::vector<const Track*>& entries) override
     {
         note("queue_list " + std::to_string(entries.size()));
+    }
+    void playback_problem(const std::string& utf8) override
+    {
+        if (!utf8.empty())
+            note("problem " + utf8);
     }
 
     std::vector<std::string> lines() const
@@ -528,4 +534,50 @@ TEST_F(Controller_Test, a_track_prepared_for_one_rate_plays_at_its_pitch_when_th
     settle();
     // The 440 Hz tone sounds at 440 Hz, not 404 Hz.
     EXPECT_NEAR(left_frequency(device.written(), 44100, 1.0), 440.0, 3.0);
+}
+
+// Notes the card each stream was told to play on.
+class Target_Noting_Endpoint final : public Forwarding_Endpoint {
+public:
+    Target_Noting_Endpoint(std::unique_ptr<Endpoint> wrapped, std::atomic<int>& card)
+        : Forwarding_Endpoint(std::move(wrapped)), noted(card) {}
+    void set_output_target(const Output_Target& target) override { noted = target.alsa_card; }
+
+private:
+    std::atomic<int>& noted;
+};
+
+TEST_F(Controller_Test, the_chosen_output_going_away_pauses_with_the_reason_and_the_default_plays_next)
+{
+    make_library(2, 5.0);
+    device.config().pacing = Event_Pacing::real_time;
+    std::atomic<int> card{-2};
+    start([&] { return std::make_unique<Target_Noting_Endpoint>(device.open(), card); });
+    std::mutex cards_mutex;
+    std::vector<Output_Device> cards = {{"PCH", "Built-in Audio", 0}, {"DAC", "USB DAC", 1}};
+    auto devices = std::make_shared<Output_Device_List>([&] {
+        std::lock_guard lock(cards_mutex);
+        return cards;
+    });
+    engine->set_output_devices(devices);
+    ASSERT_TRUE(settings.store_setting("Output Device", "DAC"));
+    engine->play_queue_position(0);
+    ASSERT_TRUE(wait_for([&] { return engine->controller().render_state().render_running.load(); }));
+    EXPECT_EQ(card.load(), 1);
+
+    // The DAC is unplugged while it plays: paused, not moved elsewhere.
+    {
+        std::lock_guard lock(cards_mutex);
+        cards.pop_back();
+    }
+    ASSERT_TRUE(wait_for([&] { return listener.heard("problem The output device is gone."); }));
+    EXPECT_FALSE(engine->controller().is_playing());
+    // Played again, the default output plays; the choice is kept.
+    engine->play();
+    ASSERT_TRUE(wait_for([&] { return engine->controller().render_state().render_running.load(); }));
+    EXPECT_EQ(card.load(), -1);
+    EXPECT_EQ(settings.read_setting("Output Device"), "DAC");
+    engine->pause();
+    settle();
+    engine->set_output_devices(nullptr);
 }

@@ -23,6 +23,7 @@ const char* const dark_grey_file =
     "Foreground Color\n#BBBBBB\n"
     "Ignore Folder\nRemoved\n"
     "Library Directory\n\n"
+    "Output Device\nDefault\n"
     "Playing Tile Background Color\n#151515\n"
     "Playing Tile Foreground Color\n#FFFFFF\n"
     "Raw Stream\nOff\n"
@@ -39,7 +40,7 @@ TEST_F(Settings_Store_Test, no_file_gives_defaults_and_dark_grey_and_creates_not
 {
     Settings_Store store;
     store.load_settings();
-    EXPECT_EQ(store.snapshot().size(), 13);
+    EXPECT_EQ(store.snapshot().size(), 14);
     EXPECT_EQ(store.read_setting("Library Directory"), "");
     EXPECT_EQ(store.read_setting("Ignore Folder"), "Removed");
     EXPECT_EQ(store.read_setting("Dithering Mode"), "Shibata");
@@ -78,6 +79,8 @@ TEST_F(Settings_Store_Test, file_cases_load_by_the_line_rules)
         {"named theme overwrites file colours", "Base Color\n#123456\n", {{"Base Color", "#000000"}}},
         {"stored bit-perfect loads", "Bit-Perfect\nOn\n", {{"Bit-Perfect", "On"}}},
         {"older file gets bit-perfect off", "Exclusive Mode\nOn\n", {{"Exclusive Mode", "On"}, {"Bit-Perfect", "Off"}}},
+        {"older file gets the default output", "Exclusive Mode\nOn\n", {{"Output Device", "Default"}}},
+        {"a chosen output is kept", "Output Device\nalsa_output.usb-DAC\n", {{"Output Device", "alsa_output.usb-DAC"}}},
     };
     for (const auto& c : cases) {
         write_file(folder.file("Settings.dat"), c.bytes);
