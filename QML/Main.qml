@@ -41,7 +41,8 @@ Rectangle {
 
     // The keyboard: the same commands as the clicks, dropped while the scene
     // is busy (and by the interface while a track switches). A focused text
-    // field keeps its keys; Escape leaves it. Media keys go to MPRIS.
+    // field keeps its keys; Escape leaves it. Keys bound to nothing here go
+    // to the page shown (the library page's search). Media keys go to MPRIS.
     readonly property var pageKeys: ({
         [Qt.Key_1]: "Library",
         [Qt.Key_2]: "Player",
@@ -59,6 +60,13 @@ Rectangle {
         return item !== null && item.cursorPosition !== undefined;
     }
 
+    // Not to a page on its way out or in: it is not the one the user sees.
+    function pageTakesKey(event) {
+        var page = pageLoader.item;
+        return page !== null && !pageLoader.load.running && typeof page.takeKey === "function"
+            && page.takeKey(event);
+    }
+
     function seekBySeconds(seconds) {
         var length = QML_Interface.playingTrackLength;
         if (!QML_Interface.playing || length <= 0)
@@ -73,6 +81,8 @@ Rectangle {
         if (event.key === Qt.Key_Escape) {
             if (textFieldFocused()) {
                 main.forceActiveFocus();
+                event.accepted = true;
+            } else if (pageTakesKey(event)) {
                 event.accepted = true;
             }
             return;
@@ -112,6 +122,8 @@ Rectangle {
             event.accepted = true;
             if (isInteractable())
                 QML_Window.close();
+        } else if (pageTakesKey(event)) {
+            event.accepted = true;
         }
     }
 

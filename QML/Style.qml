@@ -11,6 +11,7 @@ QtObject {
     readonly property double lineHeight: 1.7
     readonly property int smallTileHeight: 70
     readonly property int largeTileHeight: smallTileHeight * 2 + elementGap
+    readonly property int searchFieldHeight: 40
     readonly property int radius: 6
     readonly property int minimumPageSize: 900
     readonly property int contextMenuWidth: 150

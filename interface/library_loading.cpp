@@ -4,6 +4,7 @@
 #include "interface/scene_engine.h"
 #include "interface/loading_progress.h"
 #include "library/library.h"
+#include "library/search_index.h"
 #include "library/tag_cache.h"
 
 #include <iostream>
@@ -119,7 +120,10 @@ void Library_Loader::load_once()
     // A cancelled load is abandoned: nothing after the scan runs.
     if (cancel.cancelled())
         return;
-    if (!run_on_ui_and_wait([this, library] { engine.browse(library); }))
+    // Built here, beside the library, so that neither the UI thread nor the
+    // first query waits for it.
+    auto index = std::make_shared<const Search_Index>(*library);
+    if (!run_on_ui_and_wait([this, library, index] { engine.browse(library, index); }))
         return;
     // The queue becomes the new library and its first track is loaded
     // before the loading page goes away.

@@ -48,6 +48,36 @@ std::string written(const nlohmann::json& list)
     return list.dump();
 }
 
+nlohmann::json artist_entry(const Artist& artist)
+{
+    return text(artist.name);
+}
+
+nlohmann::json album_entry(const Album& album)
+{
+    return nlohmann::json::array({file_url(album.image), text(album.year), text(album.title)});
+}
+
+nlohmann::json track_entry(const Track& track)
+{
+    return nlohmann::json::array({text(track.disc), text(track.number), text(track.title), text(track.length)});
+}
+
+// The entries of `records` at the indices `found` gives, each index read by
+// `index_of` from an element of `found`.
+template <typename Record, typename Found, typename Index_Of, typename Entry>
+Narrowed_List narrowed(const std::vector<Record*>& records, const Found& found, Index_Of index_of, Entry entry)
+{
+    nlohmann::json entries = nlohmann::json::array();
+    nlohmann::json indices = nlohmann::json::array();
+    for (const auto& hit : found) {
+        const std::int32_t index = index_of(hit);
+        entries.push_back(entry(*records.at(static_cast<std::size_t>(index))));
+        indices.push_back(index);
+    }
+    return {written(entries), written(indices)};
+}
+
 } // namespace
 
 std::string repair_utf8(const std::string& input)
@@ -87,7 +117,7 @@ std::string artist_list_json(const Library& library)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const Artist* artist : library.artists())
-        list.push_back(text(artist->name));
+        list.push_back(artist_entry(*artist));
     return written(list);
 }
 
@@ -95,7 +125,7 @@ std::string album_list_json(const Artist& artist)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const Album* album : artist.albums)
-        list.push_back(nlohmann::json::array({file_url(album->image), text(album->year), text(album->title)}));
+        list.push_back(album_entry(*album));
     return written(list);
 }
 
@@ -103,7 +133,7 @@ std::string track_list_json(const Album& album)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const Track* track : album.tracks)
-        list.push_back(nlohmann::json::array({text(track->disc), text(track->number), text(track->title), text(track->length)}));
+        list.push_back(track_entry(*track));
     return written(list);
 }
 
@@ -117,4 +147,20 @@ std::string queue_list_json(const std::vector<const Track*>& queue)
         list.push_back(nlohmann::json::array({position++, text(artist), text(album), text(track->title)}));
     }
     return written(list);
+}
+
+Narrowed_List artist_list_json(const Library& library, const Search_Result& found)
+{
+    return narrowed(library.artists(), found.artists, [](const Search_Result::Artist_Hit& hit) { return hit.artist; },
+        artist_entry);
+}
+
+Narrowed_List album_list_json(const Artist& artist, Search_Result::Slice<Search_Result::Album_Hit> found)
+{
+    return narrowed(artist.albums, found, [](const Search_Result::Album_Hit& hit) { return hit.album; }, album_entry);
+}
+
+Narrowed_List track_list_json(const Album& album, Search_Result::Slice<std::int32_t> found)
+{
+    return narrowed(album.tracks, found, [](std::int32_t track) { return track; }, track_entry);
 }

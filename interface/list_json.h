@@ -1,5 +1,6 @@
 #pragma once
 #include "library/library.h"
+#include "library/search_index.h"
 
 #include <string>
 #include <vector>
@@ -20,3 +21,15 @@ std::string album_list_json(const Artist& artist);
 std::string track_list_json(const Album& album);
 // [[1,"artist","album","title"],...]
 std::string queue_list_json(const std::vector<const Track*>& queue);
+
+// A list narrowed by a search: its entries, written as above, and beside
+// them each entry's index in the whole list ([3,7,...]), which the scene
+// hands back in its commands so that they name the same record as without a
+// search. Both are null when nothing matched.
+struct Narrowed_List {
+    std::string entries;
+    std::string indices;
+};
+Narrowed_List artist_list_json(const Library& library, const Search_Result& found);
+Narrowed_List album_list_json(const Artist& artist, Search_Result::Slice<Search_Result::Album_Hit> found);
+Narrowed_List track_list_json(const Album& album, Search_Result::Slice<std::int32_t> found);

@@ -21,23 +21,30 @@ bool playback_setting(const QString& name)
 } // namespace
 
 // Copies each list text the browsing state changed into its property and
-// announces it, in the order the changes happened.
+// announces it, in the order the changes happened. A list's indices come
+// first, so that a scene reading the list reads the indices that go with it.
 class QML_Interface::Browsing_Announcer final : public Browsing_Listener {
 public:
     explicit Browsing_Announcer(QML_Interface& announcer_owner) : owner(announcer_owner) {}
 
     void album_list_changed() override
     {
+        owner.assign_and_announce(owner.albumListIndices, QString::fromStdString(owner.browsing->albumListIndices()),
+            &QML_Interface::album_list_indices_changed);
         owner.assign_and_announce(owner.albumList, QString::fromStdString(owner.browsing->albumList()),
             &QML_Interface::album_list_changed);
     }
     void track_list_changed() override
     {
+        owner.assign_and_announce(owner.trackListIndices, QString::fromStdString(owner.browsing->trackListIndices()),
+            &QML_Interface::track_list_indices_changed);
         owner.assign_and_announce(owner.trackList, QString::fromStdString(owner.browsing->trackList()),
             &QML_Interface::track_list_changed);
     }
     void artist_list_changed() override
     {
+        owner.assign_and_announce(owner.artistListIndices,
+            QString::fromStdString(owner.browsing->artistListIndices()), &QML_Interface::artist_list_indices_changed);
         owner.assign_and_announce(owner.artistList, QString::fromStdString(owner.browsing->artistList()),
             &QML_Interface::artist_list_changed);
     }
@@ -286,11 +293,16 @@ void QML_Interface::write_playing_track_signal_path(const QString& value)
 
 // ---- Selection.
 
-void QML_Interface::attach_library(const Library* library)
+void QML_Interface::attach_library(std::shared_ptr<const Library> library, std::shared_ptr<const Search_Index> index)
 {
     browsing.reset();
     if (library)
         browsing = std::make_unique<Browsing_State>(*library, browsing_announcer.get());
+    // Each load starts with the whole library; a query typed for the old
+    // one, or a result of it still on its way, has no meaning for it.
+    library_search.attach(std::move(library), std::move(index));
+    assign_and_announce(searchQuery, QString(), &QML_Interface::search_query_changed);
+    announce_search_state(false, true);
 }
 
 void QML_Interface::set_selected_artist_index(int index)
@@ -453,6 +465,50 @@ void QML_Interface::seek(float value)
     // A seek the engine took shows its target at once, so a relative seek
     // made right after counts from it.
     collect_progress();
+}
+
+// ---- Search.
+
+void QML_Interface::setSearchQuery(QString text)
+{
+    if (text == searchQuery)
+        return;
+    assign_and_announce(searchQuery, text, &QML_Interface::search_query_changed);
+    if (!browsing)
+        return;
+    // Clearing the field is answered at once: the whole lists are at hand.
+    if (text.trimmed().isEmpty()) {
+        library_search.forget();
+        show_everything();
+        return;
+    }
+    library_search.search(text.toStdString(), [this](Found_Lists found) { show_found(std::move(found)); });
+}
+
+void QML_Interface::show_found(Found_Lists found)
+{
+    if (!browsing)
+        return;
+    if (!found.result->filtered) {
+        show_everything();
+        return;
+    }
+    announce_search_state(true, !found.result->artists.empty());
+    browsing->show_only(std::move(found.result), std::move(found.artists));
+}
+
+void QML_Interface::show_everything()
+{
+    if (!browsing->narrowed())
+        return;
+    announce_search_state(false, true);
+    browsing->show_everything();
+}
+
+void QML_Interface::announce_search_state(bool active, bool has_matches)
+{
+    assign_and_announce(searchActive, active, &QML_Interface::search_active_changed);
+    assign_and_announce(searchHasMatches, has_matches, &QML_Interface::search_has_matches_changed);
 }
 
 QVariantMap QML_Interface::queueSaveTarget(QString file) const

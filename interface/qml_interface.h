@@ -1,6 +1,7 @@
 #pragma once
 #include "browsing.h"
 #include "engine_commands.h"
+#include "library_search.h"
 #include "loading_progress.h"
 #include "playback/playback_listener.h"
 #include "settings/settings_store.h"
@@ -54,6 +55,19 @@ class QML_Interface : public QObject {
     // The playing track's way from the file to the card, one step a line,
     // the verdict last; "-" while none plays.
     Q_PROPERTY(QString playingTrackSignalPath READ read_playing_track_signal_path WRITE write_playing_track_signal_path NOTIFY playing_track_signal_path_changed)
+    // Beside each list, while a search narrows it, the index of each of its
+    // entries in the whole list as a JSON array; empty while the list is
+    // whole. The scene passes these indices, never its row numbers, to the
+    // commands and the selection.
+    Q_PROPERTY(QString artistListIndices READ read_artist_list_indices NOTIFY artist_list_indices_changed)
+    Q_PROPERTY(QString albumListIndices READ read_album_list_indices NOTIFY album_list_indices_changed)
+    Q_PROPERTY(QString trackListIndices READ read_track_list_indices NOTIFY track_list_indices_changed)
+    // The library page's search field. The lists follow it a moment later:
+    // `searchActive` once they are narrowed to what it found, and
+    // `searchHasMatches` false while it found nothing.
+    Q_PROPERTY(QString searchQuery READ read_search_query WRITE setSearchQuery NOTIFY search_query_changed)
+    Q_PROPERTY(bool searchActive READ read_search_active NOTIFY search_active_changed)
+    Q_PROPERTY(bool searchHasMatches READ read_search_has_matches NOTIFY search_has_matches_changed)
 
 public:
     QML_Interface();
@@ -81,10 +95,11 @@ public:
     void set_selected_artist_index(int index);
     void set_selected_album_index(int index);
     void build_artist_list();
-    // UI thread: browse `library` from now on (null before a rebuild). The
-    // selection starts empty; indices and list texts keep their values
-    // until the selection next changes.
-    void attach_library(const Library* library);
+    // UI thread: browse `library` from now on (null before a rebuild),
+    // searching it through `index`. The selection starts empty; indices and
+    // list texts keep their values until the selection next changes. The
+    // search field is cleared.
+    void attach_library(std::shared_ptr<const Library> library, std::shared_ptr<const Search_Index> index);
     const Artist* selected_artist() const;
     const Album* selected_album() const;
 
@@ -153,6 +168,12 @@ public:
     QString read_playing_track_image() const { return playingTrackImage; }
     double read_playing_track_length() const { return playingTrackLength; }
     QString read_playing_track_signal_path() const { return playingTrackSignalPath; }
+    QString read_artist_list_indices() const { return artistListIndices; }
+    QString read_album_list_indices() const { return albumListIndices; }
+    QString read_track_list_indices() const { return trackListIndices; }
+    QString read_search_query() const { return searchQuery; }
+    bool read_search_active() const { return searchActive; }
+    bool read_search_has_matches() const { return searchHasMatches; }
 
     // Property writes through the meta-object (the scene's writes).
     void write_settings(const QVariantMap& value);
@@ -202,6 +223,12 @@ signals:
     void playing_track_length_changed();
     void playback_problem_changed();
     void playing_track_signal_path_changed();
+    void artist_list_indices_changed();
+    void album_list_indices_changed();
+    void track_list_indices_changed();
+    void search_query_changed();
+    void search_active_changed();
+    void search_has_matches_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -230,6 +257,11 @@ public:
     // saveQueue writes and loadQueue reads), as "file", and whether that
     // file is there already, as "exists"; the scene asks before replacing.
     Q_INVOKABLE QVariantMap queueSaveTarget(QString file) const;
+    // Narrows the library page's lists to the tracks whose artist, album,
+    // year or title hold every word of `text`, whatever their case and
+    // accents; a blank text shows everything again, with the selection
+    // from before the search.
+    Q_INVOKABLE void setSearchQuery(QString text);
 
 private:
     template <typename T, typename Signal>
@@ -255,10 +287,15 @@ private:
     class Browsing_Announcer;
     class Playback_Announcer;
     void collect_progress();
+    void show_found(Found_Lists found);
+    void show_everything();
+    void announce_search_state(bool active, bool has_matches);
 
     // Before the dispatch, so nothing posted to it outlives it.
     Loading_Progress progress_line;
     Ui_Dispatch dispatch{this};
+    // After the dispatch: ended before it, so nothing it posts outlives it.
+    Library_Search library_search{dispatch};
     std::unique_ptr<Browsing_Announcer> browsing_announcer;
     std::unique_ptr<Playback_Announcer> playback_announcer;
     Progress_Mailbox* progress_source = nullptr;
@@ -294,5 +331,10 @@ private:
     double playingTrackLength = 0.0;
     QString playbackProblem;
     QString playingTrackSignalPath;
-
+    QString artistListIndices;
+    QString albumListIndices;
+    QString trackListIndices;
+    QString searchQuery;
+    bool searchActive = false;
+    bool searchHasMatches = true;
 };

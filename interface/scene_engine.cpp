@@ -40,7 +40,7 @@ Scene_Engine::~Scene_Engine()
 {
     shut_down();
     interface_object.watch_progress(nullptr);
-    interface_object.attach_library(nullptr);
+    interface_object.attach_library(nullptr, nullptr);
 }
 
 void Scene_Engine::shut_down()
@@ -58,14 +58,16 @@ void Scene_Engine::load_library()
 
 void Scene_Engine::stop_browsing()
 {
-    interface_object.attach_library(nullptr);
+    interface_object.attach_library(nullptr, nullptr);
     browsed_library = std::make_shared<Library>();
 }
 
-void Scene_Engine::browse(std::shared_ptr<const Library> library)
+void Scene_Engine::browse(std::shared_ptr<const Library> library, std::shared_ptr<const Search_Index> index)
 {
     browsed_library = library ? std::move(library) : std::make_shared<Library>();
-    interface_object.attach_library(browsed_library.get());
+    if (!index)
+        index = std::make_shared<const Search_Index>(*browsed_library);
+    interface_object.attach_library(browsed_library, std::move(index));
     interface_object.set_library_empty(browsed_library->empty());
     if (browsed_library->empty())
         return;

@@ -3,6 +3,7 @@
 #include "interface/folder_opener.h"
 #include "interface/library_loading.h"
 #include "library/library.h"
+#include "library/search_index.h"
 #include "playback/playback_engine.h"
 
 #include <iosfwd>
@@ -46,9 +47,10 @@ public:
     void seek(float value) override;
 
     // UI thread, for the loading flow: stop browsing the old library, then
-    // browse the new one (selection, lists, `libraryEmpty`).
+    // browse the new one (selection, lists, `libraryEmpty`), searching it
+    // through `index` (built here when none is given).
     void stop_browsing();
-    void browse(std::shared_ptr<const Library> library);
+    void browse(std::shared_ptr<const Library> library, std::shared_ptr<const Search_Index> index = nullptr);
 
     // Ends the loading flow and playback; the tear-down calls it first.
     void shut_down();

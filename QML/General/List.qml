@@ -12,6 +12,17 @@ ListView {
     property var populateCallback: function() {}
     property var indexBinding: 0
     property var indexCallback: function() {}
+    // When the rows are part of a longer list (a search narrowed it), the
+    // index in that list of each row; null while each row is its own index.
+    property var sourceIndices: null
+
+    function sourceIndex(row) {
+        return sourceIndices ? sourceIndices[row] : row;
+    }
+
+    function rowOf(index) {
+        return sourceIndices ? sourceIndices.indexOf(index) : index;
+    }
 
     width: (parent.width - 2 * Style.elementGap) / 3
     height: parent.height

@@ -17,6 +17,12 @@ Rectangle {
     radius: Style.radius
     layer.enabled: true
 
+    // A view that recycles its tiles keeps the ones it does not need aside,
+    // and those were seen still drawn there, layered as they are: they are
+    // hidden until they are used again.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
+
     // Only the right half of a rounded rectangle shows, so the stripe follows
     // the tile's rounded right corners.
     Item {

@@ -7,12 +7,17 @@ import "../General"
 List {
     id: albumList
 
-    indexBinding: QML_Interface.selectedAlbumIndex
+    // A search refills the column at every key: tiles recycled rather than
+    // made anew keep that to a few milliseconds.
+    reuseItems: true
+
+    indexBinding: rowOf(QML_Interface.selectedAlbumIndex)
     populateCallback: populateAlbums
     indexCallback: function() {
-        if (QML_Interface.selectedAlbumIndex === currentIndex)
+        const chosen = sourceIndex(currentIndex)
+        if (QML_Interface.selectedAlbumIndex === chosen)
             return
-        QML_Interface.selectedAlbumIndex = currentIndex
+        QML_Interface.selectedAlbumIndex = chosen
         trackList.populate.start()
     }
 
@@ -20,6 +25,7 @@ List {
     // album.
     function populateAlbums() {
         albumModel.clear()
+        sourceIndices = QML_Interface.albumListIndices ? JSON.parse(QML_Interface.albumListIndices) : null
         const albums = QML_Interface.albumList ? JSON.parse(QML_Interface.albumList) : null
         if (albums)
             albumModel.append(albums.map(function(entry) {
@@ -37,7 +43,7 @@ List {
         id: tile
         height: Style.largeTileHeight
         playing: QML_Interface.playingArtistIndex === QML_Interface.selectedArtistIndex
-                 && QML_Interface.playingAlbumIndex === index
+                 && QML_Interface.playingAlbumIndex === albumList.sourceIndex(index)
 
         AlbumArt {
             id: albumArt
@@ -77,11 +83,11 @@ List {
             content: [
                 Action {
                     text: "Add to Queue"
-                    onTriggered: QML_Interface.addAlbumToQueue(index)
+                    onTriggered: QML_Interface.addAlbumToQueue(albumList.sourceIndex(index))
                 },
                 Action {
                     text: "Play Solo"
-                    onTriggered: QML_Interface.playAlbumSolo(index)
+                    onTriggered: QML_Interface.playAlbumSolo(albumList.sourceIndex(index))
                 }
             ]
         }

@@ -7,14 +7,19 @@ import "../General"
 List {
     id: trackList
 
+    // A search refills the column at every key: tiles recycled rather than
+    // made anew keep that to a few milliseconds.
+    reuseItems: true
+
     populateCallback: populateTracks
     // A click on a track plays the library from that track on.
     indexCallback: function() {
-        QML_Interface.playLibraryTrack(currentIndex)
+        QML_Interface.playLibraryTrack(sourceIndex(currentIndex))
     }
 
     function populateTracks() {
         trackModel.clear()
+        sourceIndices = QML_Interface.trackListIndices ? JSON.parse(QML_Interface.trackListIndices) : null
         const tracks = QML_Interface.trackList ? JSON.parse(QML_Interface.trackList) : null
         if (tracks)
             trackModel.append(tracks.map(function(entry) {
@@ -36,7 +41,7 @@ List {
         selected: false
         playing: QML_Interface.playingArtistIndex === QML_Interface.selectedArtistIndex
                  && QML_Interface.playingAlbumIndex === QML_Interface.selectedAlbumIndex
-                 && QML_Interface.playingTrackIndex === index
+                 && QML_Interface.playingTrackIndex === trackList.sourceIndex(index)
 
         TileText {
             anchors.verticalCenter: parent.verticalCenter
@@ -61,15 +66,15 @@ List {
             content: [
                 Action {
                     text: "Add to Queue"
-                    onTriggered: QML_Interface.addTrackToQueue(index)
+                    onTriggered: QML_Interface.addTrackToQueue(trackList.sourceIndex(index))
                 },
                 Action {
                     text: "Play Solo"
-                    onTriggered: QML_Interface.playTrackSolo(index)
+                    onTriggered: QML_Interface.playTrackSolo(trackList.sourceIndex(index))
                 },
                 Action {
                     text: "Show in Explorer"
-                    onTriggered: QML_Interface.showLibraryTrackInExplorer(index)
+                    onTriggered: QML_Interface.showLibraryTrackInExplorer(trackList.sourceIndex(index))
                 }
             ]
         }

@@ -1,20 +1,29 @@
 // Search benchmark: 50,000 generated tracks (2,500 artists, 5 albums each,
 // 4 tracks an album); queries of one to four words typed one key at a time,
-// with corrections. For each key: the time from the key to the result lists
-// through the search index, next to a plain scan that folds every text at
-// every key; and the index's build time as a share of the library's.
+// with corrections. For each key: the time from the key to the library
+// page's three list texts through the interface object (the search on its
+// worker, the lists posted back to the UI thread) and the longest the UI
+// thread was kept meanwhile; the search index alone, next to a plain scan
+// that folds every text at every key; and the index's build time as a share
+// of the library's.
 #include "search/generated_library.h"
 
+#include "interface/qml_interface.h"
 #include "library/library.h"
 #include "library/search_index.h"
 #include "library/text_folding.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,7 +150,20 @@ struct Key_Time {
     bool ends_query = false;
     double milliseconds = 1e300;
     std::size_t tracks = 0;
+    // Through the interface: the longest stretch the UI thread worked.
+    double ui_block_ms = 1e300;
 };
+
+std::vector<Key_Time> typed_keys()
+{
+    std::vector<Key_Time> keys;
+    for (const std::string& typed : typed_queries) {
+        for (const std::string& field : field_states(typed))
+            keys.push_back({field, false, 1e300, 0, 1e300});
+        keys.back().ends_query = true;
+    }
+    return keys;
+}
 
 double percentile(std::vector<double> values, double share)
 {
@@ -169,12 +191,7 @@ void print_distribution(const char* name, const std::vector<double>& values)
 // every query, as a user does before typing another.
 std::vector<Key_Time> time_index(const Search_Index& index, int rounds, bool forget_between_keys)
 {
-    std::vector<Key_Time> keys;
-    for (const std::string& typed : typed_queries) {
-        for (const std::string& field : field_states(typed))
-            keys.push_back({field, false, 1e300, 0});
-        keys.back().ends_query = true;
-    }
+    std::vector<Key_Time> keys = typed_keys();
     std::atomic<bool> cancel{false};
     for (int round = 0; round < rounds; ++round) {
         for (Key_Time& key : keys) {
@@ -191,10 +208,129 @@ std::vector<Key_Time> time_index(const Search_Index& index, int rounds, bool for
     return keys;
 }
 
+// The UI thread as the library page drives it: keys go to setSearchQuery,
+// and between them the thread runs its events (the search's posted lists
+// among them). Every stretch of work on it is timed.
+class Typing_Session {
+public:
+    explicit Typing_Session(QML_Interface& interface_object) : object(interface_object)
+    {
+        QObject::connect(&object, &QML_Interface::artist_list_changed, [this] {
+            ++announced;
+            announced_at = Clock::now();
+        });
+    }
+
+    // The key's time to its lists (announced last, once all three texts are
+    // in place) and the longest UI-thread stretch until then.
+    void key(const std::string& field, double& to_lists_ms, double& block_ms)
+    {
+        longest_block_ms = 0;
+        const int before = announced;
+        const auto pressed = Clock::now();
+        timed([&] { object.setSearchQuery(QString::fromStdString(field)); });
+        wait_for_lists(before);
+        to_lists_ms = std::chrono::duration<double, std::milli>(announced_at - pressed).count();
+        block_ms = longest_block_ms;
+    }
+
+    // Keys back to back, the UI thread running what has arrived between
+    // two of them: older searches are cancelled or dropped, and only the
+    // last key's lists are waited for.
+    double burst(const std::vector<std::string>& fields)
+    {
+        Clock::time_point pressed;
+        for (const std::string& field : fields) {
+            pressed = Clock::now();
+            const int before = announced;
+            timed([&] { object.setSearchQuery(QString::fromStdString(field)); });
+            if (&field == &fields.back())
+                wait_for_lists(before);
+            else
+                timed([] { QCoreApplication::processEvents(); });
+        }
+        return std::chrono::duration<double, std::milli>(announced_at - pressed).count();
+    }
+
+    void clear()
+    {
+        if (!object.read_search_query().isEmpty())
+            timed([&] { object.setSearchQuery(QString()); });
+    }
+
+    double longest_block_ms = 0;
+
+private:
+    template <typename Work>
+    void timed(Work&& work)
+    {
+        const auto started = Clock::now();
+        work();
+        longest_block_ms = std::max(longest_block_ms, milliseconds_since(started));
+    }
+
+    // Each turn of the event loop handles what is ready without waiting, so
+    // that it is one stretch of the UI thread's work; between turns the
+    // thread sleeps a little, as it would in poll.
+    void wait_for_lists(int before)
+    {
+        while (announced == before) {
+            timed([] { QCoreApplication::processEvents(); });
+            if (announced == before)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    QML_Interface& object;
+    int announced = 0;
+    Clock::time_point announced_at;
+};
+
+// Each key's figures are the best of `rounds` rounds, as for the index
+// alone; `worst_block_ms` gets the longest stretch seen in any round.
+std::vector<Key_Time> time_interface(QML_Interface& object, int rounds, double& worst_block_ms)
+{
+    std::vector<Key_Time> keys = typed_keys();
+    Typing_Session session(object);
+    for (int round = 0; round < rounds; ++round) {
+        for (Key_Time& key : keys) {
+            double to_lists = 0;
+            double block = 0;
+            session.key(key.field, to_lists, block);
+            key.milliseconds = std::min(key.milliseconds, to_lists);
+            key.ui_block_ms = std::min(key.ui_block_ms, block);
+            worst_block_ms = std::max(worst_block_ms, block);
+            if (key.ends_query)
+                session.clear();
+        }
+    }
+    return keys;
+}
+
+std::vector<double> time_bursts(QML_Interface& object, int rounds)
+{
+    Typing_Session session(object);
+    std::vector<double> times;
+    for (const std::string& typed : typed_queries) {
+        double best = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            best = std::min(best, session.burst(field_states(typed)));
+            session.clear();
+        }
+        times.push_back(best);
+    }
+    return times;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
+    // The interface object reads its settings from the working folder.
+    QTemporaryDir working_folder;
+    QDir::setCurrent(working_folder.path());
+
     constexpr int artists = 2500, albums = 5, tracks = 4, rounds = 5;
     const std::vector<Generated_File> files = generate_files(artists, albums, tracks);
 
@@ -205,8 +341,8 @@ int main()
     // which other work on the shared machine does not stretch.
     Span load{1e300, 1e300};
     Span built_index{1e300, 1e300};
-    Library library;
-    Search_Index index;
+    auto library_held = std::make_shared<Library>();
+    auto index_held = std::make_shared<Search_Index>();
     for (int round = 0; round < 5; ++round) {
         Library built;
         Span span = measure([&] {
@@ -215,10 +351,12 @@ int main()
             built.order_and_number();
         });
         load = best(load, span);
-        span = measure([&] { index = Search_Index(built); });
+        span = measure([&] { *index_held = Search_Index(built); });
         built_index = best(built_index, span);
-        library = std::move(built);
+        *library_held = std::move(built);
     }
+    const Library& library = *library_held;
+    const Search_Index& index = *index_held;
     // The index refers to records by index only, so moving the library that
     // it was built from changes nothing.
     const double share = built_index.cpu_ms / load.cpu_ms;
@@ -255,16 +393,35 @@ int main()
         [](const Key_Time& a, const Key_Time& b) { return a.milliseconds < b.milliseconds; });
     std::printf("slowest key searched afresh: \"%s\", %zu tracks found\n", slowest->field.c_str(), slowest->tracks);
     std::printf("track counts differing between the index and the linear scan: %zu\n", disagreements);
-    std::printf("the search call runs off the UI thread (on a worker, cancelled by the next key);\n"
-                "  ui_block_ms_max is its largest call, what the UI thread would wait if it searched itself\n");
-    std::vector<double> worst = times_of(typed);
-    const std::vector<double> cold_times = times_of(cold);
-    worst.insert(worst.end(), cold_times.begin(), cold_times.end());
-    std::printf("target: key_to_lists_ms_max <= 30 at 50,000 tracks\n");
-    std::printf("key_to_lists_ms_median: %.3f\n", percentile(times_of(typed), 0.5));
-    std::printf("key_to_lists_ms_p95: %.3f\n", percentile(times_of(typed), 0.95));
-    std::printf("key_to_lists_ms_max: %.3f\n", percentile(times_of(typed), 1.0));
-    std::printf("ui_block_ms_max: %.3f\n", percentile(worst, 1.0));
+
+    // The same keys through the interface object, as the library page types
+    // them; the first artist is selected, as after a load.
+    index.search("");
+    QML_Interface object;
+    object.attach_library(library_held, index_held);
+    object.set_selected_artist_index(0);
+    object.build_artist_list();
+    double worst_block = 0;
+    const std::vector<Key_Time> through_interface = time_interface(object, rounds, worst_block);
+    const std::vector<double> bursts = time_bursts(object, rounds);
+    std::vector<double> blocks;
+    for (const Key_Time& key : through_interface)
+        blocks.push_back(key.ui_block_ms);
+    const auto slowest_lists = std::max_element(through_interface.begin(), through_interface.end(),
+        [](const Key_Time& a, const Key_Time& b) { return a.milliseconds < b.milliseconds; });
+    std::printf("through the interface object: setSearchQuery on the UI thread, the search and its artist list on\n"
+                "  the search worker, posted back in order; the selected artist's albums and tracks written and\n"
+                "  every list announced on the UI thread; a key's time ends when its last list is announced\n");
+    print_distribution("key to lists, each key waited for", times_of(through_interface));
+    print_distribution("last key to lists, keys back to back", bursts);
+    print_distribution("longest UI-thread stretch per key", blocks);
+    std::printf("slowest key to lists: \"%s\"; longest UI-thread stretch in any round: %.3f ms\n",
+        slowest_lists->field.c_str(), worst_block);
+    std::printf("targets: key_to_lists_ms_max <= 30, ui_block_ms_max <= 16, at 50,000 tracks\n");
+    std::printf("key_to_lists_ms_median: %.3f\n", percentile(times_of(through_interface), 0.5));
+    std::printf("key_to_lists_ms_p95: %.3f\n", percentile(times_of(through_interface), 0.95));
+    std::printf("key_to_lists_ms_max: %.3f\n", percentile(times_of(through_interface), 1.0));
+    std::printf("ui_block_ms_max: %.3f\n", percentile(blocks, 1.0));
     std::printf("index_share_of_load: %.3f\n", share);
     std::printf("linear_scan_ms_median: %.3f\n", percentile(linear, 0.5));
     return disagreements == 0 ? 0 : 1;

@@ -39,6 +39,29 @@ Scene_Fixture::~Scene_Fixture()
     delete interface;
 }
 
+void Scene_Fixture::browseLibrary(const QVariantList& tracks)
+{
+    auto next = std::make_shared<Library>();
+    for (const QVariant& entry : tracks) {
+        const QStringList fields = entry.toStringList();
+        File_Facts facts;
+        facts.artist_name = fields.value(0).toStdString();
+        facts.year = fields.value(1).toStdString();
+        facts.album_title = fields.value(2).toStdString();
+        facts.number = fields.value(3).toStdString();
+        facts.title = fields.value(4).toStdString();
+        facts.length = "3:00";
+        next->add_file_facts("/music/" + facts.artist_name + "/" + facts.album_title + "/" + facts.number, facts, "");
+    }
+    next->order_and_number();
+    auto next_index = std::make_shared<const Search_Index>(*next);
+    interface->attach_library(next, next_index);
+    library = std::move(next);
+    search_index = std::move(next_index);
+    interface->set_selected_artist_index(0);
+    interface->build_artist_list();
+}
+
 QString Scene_Fixture::makeFolder(const QString& relative_path)
 {
     const QString path = files.filePath(relative_path);

@@ -1,11 +1,15 @@
 #pragma once
 #include "interface/engine_commands.h"
 #include "interface/qml_interface.h"
+#include "library/library.h"
+#include "library/search_index.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantList>
+#include <memory>
 
 // Counts the commands the scene sends; the scene tests need no real engine.
 class Recording_Engine final : public Engine_Commands {
@@ -21,16 +25,20 @@ public:
         if (interface)
             interface->set_loading(true);
     }
-    void show_library_track_in_explorer(int) override {}
+    // The library page's commands, with the index each names
+    // ("playLibraryTrack 3").
+    QStringList library_commands;
+
+    void show_library_track_in_explorer(int index) override { record("showLibraryTrackInExplorer", index); }
     void show_queue_track_in_explorer(int) override {}
-    void play_artist_solo(int) override {}
-    void play_album_solo(int) override {}
-    void play_track_solo(int) override {}
-    void play_library_track(int) override {}
+    void play_artist_solo(int index) override { record("playArtistSolo", index); }
+    void play_album_solo(int index) override { record("playAlbumSolo", index); }
+    void play_track_solo(int index) override { record("playTrackSolo", index); }
+    void play_library_track(int index) override { record("playLibraryTrack", index); }
     void play_queue_track(int) override {}
-    void add_artist_to_queue(int) override {}
-    void add_album_to_queue(int) override {}
-    void add_track_to_queue(int) override {}
+    void add_artist_to_queue(int index) override { record("addArtistToQueue", index); }
+    void add_album_to_queue(int index) override { record("addAlbumToQueue", index); }
+    void add_track_to_queue(int index) override { record("addTrackToQueue", index); }
     void remove_from_queue(int) override {}
     void clear_queue() override {}
     void shuffle_queue() override {}
@@ -44,6 +52,9 @@ public:
     void previous() override { playback_commands << QStringLiteral("previous"); }
     void next() override { playback_commands << QStringLiteral("next"); }
     void seek(float value) override { playback_commands << QStringLiteral("seek %1").arg(static_cast<double>(value), 0, 'f', 4); }
+
+private:
+    void record(const char* command, int index) { library_commands << QStringLiteral("%1 %2").arg(command).arg(index); }
 };
 
 // Stands in for the native window host: records the window-control calls.
@@ -73,6 +84,7 @@ class Scene_Fixture : public QObject {
     Q_PROPERTY(int loadLibraryCalls READ load_library_calls)
     Q_PROPERTY(QStringList savedQueues READ saved_queues)
     Q_PROPERTY(QStringList playbackCommands READ playback_commands)
+    Q_PROPERTY(QStringList libraryCommands READ library_commands)
 
 public:
     explicit Scene_Fixture(QObject* parent);
@@ -86,6 +98,12 @@ public:
     Q_INVOKABLE void forgetSavedQueues() { engine.saved_queues.clear(); }
     QStringList playback_commands() const { return engine.playback_commands; }
     Q_INVOKABLE void forgetPlaybackCommands() { engine.playback_commands.clear(); }
+    QStringList library_commands() const { return engine.library_commands; }
+    Q_INVOKABLE void forgetLibraryCommands() { engine.library_commands.clear(); }
+    // Browses a library of the tracks given as [artist, year, album, number,
+    // title] arrays, as a load that found them leaves the interface object:
+    // first artist selected, lists written, a search index at hand.
+    Q_INVOKABLE void browseLibrary(const QVariantList& tracks);
     // What the playback worker raises while it switches tracks.
     Q_INVOKABLE void setTrackChanging(bool value) { interface->track_changing = value; }
 
@@ -113,6 +131,9 @@ public:
 private:
     QTemporaryDir files;
     Recording_Engine engine;
+    // Outlive the interface object, which browses them.
+    std::shared_ptr<Library> library;
+    std::shared_ptr<const Search_Index> search_index;
     QML_Interface* interface = nullptr;
     Fake_Window fake_window;
 };

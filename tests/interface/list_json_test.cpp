@@ -69,6 +69,35 @@ TEST(List_Json, CompactEntriesInLibraryOrder)
     EXPECT_EQ(queue_list_json(queue), R"([[1,"A","X","ten"],[2,"A","X","one"],[3,"A","X","ten"]])");
 }
 
+TEST(List_Json, NarrowedListsCarryEachEntrysIndexInTheWholeList)
+{
+    Library library;
+    library.add_file_facts("/m/a1.flac", facts("A", "X", "1", "one"), "");
+    library.add_file_facts("/m/a2.flac", facts("A", "X", "2", "two"), "");
+    library.add_file_facts("/m/a3.flac", facts("A", "X", "3", "three"), "");
+    library.add_file_facts("/m/b.flac", facts("B", "Y", "1", "two"), "/m/cover.jpg");
+    library.add_file_facts("/m/c.flac", facts("C", "Z", "1", "four"), "");
+    library.order_and_number();
+    const Search_Index index(library);
+
+    const Search_Result found = index.search("t");
+    const Narrowed_List artists = artist_list_json(library, found);
+    EXPECT_EQ(artists.entries, R"(["A","B"])");
+    EXPECT_EQ(artists.indices, "[0,1]");
+    const Narrowed_List albums = album_list_json(*library.artists()[1], found.albums_of(found.artists[1]));
+    EXPECT_EQ(albums.entries, R"([["file:///m/cover.jpg","2001","Y"]])");
+    EXPECT_EQ(albums.indices, "[0]");
+    const Narrowed_List tracks
+        = track_list_json(*library.artists()[0]->albums[0], found.tracks_of(found.albums[0]));
+    EXPECT_EQ(tracks.entries, R"([["1/1","2","two","3:05"],["1/1","3","three","3:05"]])");
+    EXPECT_EQ(tracks.indices, "[1,2]");
+
+    const Search_Result nothing = index.search("five");
+    ASSERT_TRUE(nothing.filtered);
+    EXPECT_EQ(artist_list_json(library, nothing).entries, "null");
+    EXPECT_EQ(artist_list_json(library, nothing).indices, "null");
+}
+
 TEST(List_Json, EscapesWhatJsonRequiresAndWritesOtherTextRaw)
 {
     Library library;

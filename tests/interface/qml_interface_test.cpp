@@ -25,7 +25,8 @@ const char* const property_names[] = {"settings", "loading", "libraryDirectory",
     "albumList", "trackList", "selectedArtistIndex", "selectedAlbumIndex", "playingArtistIndex",
     "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
     "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength",
-    "playbackProblem", "playingTrackSignalPath"};
+    "playbackProblem", "playingTrackSignalPath", "artistListIndices", "albumListIndices", "trackListIndices",
+    "searchQuery", "searchActive", "searchHasMatches"};
 
 const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
     "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
@@ -33,7 +34,9 @@ const char* const signal_names[] = {"settings_changed", "loading_changed", "libr
     "playing_album_index_changed", "playing_track_index_changed", "queue_list_changed", "queue_index_changed",
     "playing_changed", "progress_changed", "playing_track_text_changed", "playing_track_format_changed",
     "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed",
-    "playback_problem_changed", "playing_track_signal_path_changed"};
+    "playback_problem_changed", "playing_track_signal_path_changed", "artist_list_indices_changed",
+    "album_list_indices_changed", "track_list_indices_changed", "search_query_changed", "search_active_changed",
+    "search_has_matches_changed"};
 
 const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
     "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
@@ -42,7 +45,7 @@ const char* const invokable_signatures[] = {"setSetting(QString,QString)", "load
     "clearQueue()", "shuffleQueue()", "saveQueue(QString)", "loadQueue(QString)", "play()", "pause()",
     "previous()", "next()", "seek(float)",
     // The queue-file name rule the save dialog asks about.
-    "queueSaveTarget(QString)"};
+    "queueSaveTarget(QString)", "setSearchQuery(QString)"};
 
 class Interface_Test : public ::testing::Test {
 protected:
@@ -62,8 +65,11 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
     for (int i = 0; i < properties; ++i) {
         const QMetaProperty property = meta->property(meta->propertyOffset() + i);
         EXPECT_STREQ(property.name(), property_names[i]);
-        // Only playback says what went wrong with the output.
-        const bool read_only = std::string(property_names[i]) == "playbackProblem";
+        // Only playback says what went wrong with the output; only a search
+        // narrows the lists.
+        const std::string name = property_names[i];
+        const bool read_only = name == "playbackProblem" || name == "searchActive" || name == "searchHasMatches"
+            || name.find("ListIndices") != std::string::npos;
         EXPECT_TRUE(property.isReadable() && property.isWritable() != read_only && property.hasNotifySignal());
         EXPECT_EQ(property.notifySignalIndex(), meta->methodOffset() + i) << property_names[i];
         const QMetaMethod signal = meta->method(meta->methodOffset() + i);
@@ -93,8 +99,11 @@ TEST_F(Interface_Test, new_object_reads_its_initial_values)
     EXPECT_EQ(object.property("playingTrackText").toString(), "-");
     EXPECT_EQ(object.property("playingTrackFormat").toString(), "-");
     EXPECT_EQ(object.property("playingTrackSignalPath").toString(), "-");
-    for (const char* name : {"artistList", "albumList", "trackList", "queueList", "playingTrackImage"})
+    for (const char* name : {"artistList", "albumList", "trackList", "queueList", "playingTrackImage",
+             "artistListIndices", "albumListIndices", "trackListIndices", "searchQuery"})
         EXPECT_TRUE(object.property(name).toString().isEmpty()) << name;
+    EXPECT_FALSE(object.property("searchActive").toBool());
+    EXPECT_TRUE(object.property("searchHasMatches").toBool());
     EXPECT_EQ(object.property("settings").toMap().value("Theme").toString(), "Dark Grey");
 }
 
@@ -118,6 +127,7 @@ TEST_F(Interface_Test, scene_writes_announce_only_a_change)
         {"playingTrackImage", QString(), QStringLiteral("/x/cover.jpg")},
         {"playingTrackLength", 0.0, 212.5},
         {"playingTrackSignalPath", QStringLiteral("-"), QStringLiteral("File: FLAC 16-bit\nBit-perfect")},
+        {"searchQuery", QString(), QStringLiteral("bj\u00f6rk")},
     };
     for (const auto& c : cases) {
         QML_Interface object;
