@@ -56,8 +56,25 @@ void initialise(int& argc, char** argv)
     engine = new Scene_Engine(*interface_object, desktop_endpoint_factory(), std::cout, folder_opener);
     interface_object->set_engine(engine);
     // The outputs the "Output Device" setting chooses from, followed as
-    // they come and go.
-    engine->playback().set_output_devices(std::make_shared<Output_Device_List>());
+    // they come and go; the settings page lists them.
+    const auto outputs = std::make_shared<Output_Device_List>();
+    const std::weak_ptr<Output_Device_List> watched = outputs;
+    const auto show_outputs = [watched] {
+        QMetaObject::invokeMethod(
+            interface_object,
+            [watched] {
+                const auto list = watched.lock();
+                if (!list)
+                    return;
+                std::vector<std::pair<std::string, std::string>> entries;
+                for (const Output_Device& device : list->devices())
+                    entries.emplace_back(device.id, device.description);
+                interface_object->set_output_devices(entries);
+            },
+            Qt::QueuedConnection);
+    };
+    engine->playback().set_output_devices(outputs, show_outputs);
+    show_outputs();
     // The library is read while the scene is being made.
     engine->loader().preload();
     const uint32_t background = parse_color(interface_object->get_setting("Base Color"));

@@ -520,3 +520,17 @@ QVariantMap QML_Interface::queueSaveTarget(QString file) const
         && !error;
     return {{QStringLiteral("file"), QString::fromStdString(target)}, {QStringLiteral("exists"), exists}};
 }
+
+void QML_Interface::set_output_devices(const std::vector<std::pair<std::string, std::string>>& devices)
+{
+    QVariantList list;
+    list.append(QVariantMap{{QStringLiteral("id"), QStringLiteral("Default")},
+        {QStringLiteral("description"), QStringLiteral("Default")}});
+    for (const auto& [id, description] : devices)
+        list.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(id)},
+            {QStringLiteral("description"), QString::fromStdString(description)}});
+    if (list == outputDevices)
+        return;
+    outputDevices = list;
+    emit output_devices_changed();
+}

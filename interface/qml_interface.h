@@ -8,6 +8,7 @@
 #include "ui_dispatch.h"
 
 #include <QObject>
+#include <QVariant>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Progress_Mailbox;
 
@@ -68,6 +71,9 @@ class QML_Interface : public QObject {
     Q_PROPERTY(QString searchQuery READ read_search_query WRITE setSearchQuery NOTIFY search_query_changed)
     Q_PROPERTY(bool searchActive READ read_search_active NOTIFY search_active_changed)
     Q_PROPERTY(bool searchHasMatches READ read_search_has_matches NOTIFY search_has_matches_changed)
+    // The outputs "Output Device" chooses from: "Default" first, then each
+    // output as {id, description}, in the order the desktop lists them.
+    Q_PROPERTY(QVariantList outputDevices READ read_output_devices NOTIFY output_devices_changed)
 
 public:
     QML_Interface();
@@ -174,6 +180,9 @@ public:
     QString read_search_query() const { return searchQuery; }
     bool read_search_active() const { return searchActive; }
     bool read_search_has_matches() const { return searchHasMatches; }
+    QVariantList read_output_devices() const { return outputDevices; }
+    // UI thread: the desktop's outputs now, as (id, description) pairs.
+    void set_output_devices(const std::vector<std::pair<std::string, std::string>>& devices);
 
     // Property writes through the meta-object (the scene's writes).
     void write_settings(const QVariantMap& value);
@@ -229,6 +238,7 @@ signals:
     void search_query_changed();
     void search_active_changed();
     void search_has_matches_changed();
+    void output_devices_changed();
 
 public:
     Q_INVOKABLE void setSetting(QString name, QString value);
@@ -337,4 +347,5 @@ private:
     QString searchQuery;
     bool searchActive = false;
     bool searchHasMatches = true;
+    QVariantList outputDevices;
 };

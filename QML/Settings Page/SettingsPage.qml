@@ -75,6 +75,10 @@ Page {
                 model: ["On", "Off"]
             }
 
+            OutputDeviceSettingTile {
+                name: "Output Device"
+            }
+
             SelectionSettingTile {
                 name: "Dithering Mode"
                 model: ["Rectangular", "Triangular", "Triangular High-Pass", "Lipshitz", "Shibata",

@@ -62,6 +62,16 @@ void Scene_Fixture::browseLibrary(const QVariantList& tracks)
     interface->build_artist_list();
 }
 
+void Scene_Fixture::showOutputDevices(const QVariantList& devices)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const QVariant& device : devices) {
+        const QVariantList pair = device.toList();
+        entries.emplace_back(pair.value(0).toString().toStdString(), pair.value(1).toString().toStdString());
+    }
+    interface->set_output_devices(entries);
+}
+
 QString Scene_Fixture::makeFolder(const QString& relative_path)
 {
     const QString path = files.filePath(relative_path);

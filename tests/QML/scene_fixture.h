@@ -104,6 +104,8 @@ public:
     // title] arrays, as a load that found them leaves the interface object:
     // first artist selected, lists written, a search index at hand.
     Q_INVOKABLE void browseLibrary(const QVariantList& tracks);
+    // The desktop's outputs as [id, description] pairs.
+    Q_INVOKABLE void showOutputDevices(const QVariantList& devices);
     // What the playback worker raises while it switches tracks.
     Q_INVOKABLE void setTrackChanging(bool value) { interface->track_changing = value; }
 

@@ -41,6 +41,8 @@ Item {
         function cleanup() {
             QML_Interface.setSetting("Exclusive Mode", "Off");
             QML_Interface.setSetting("Bit-Perfect", "Off");
+            QML_Interface.setSetting("Output Device", "Default");
+            fixture.showOutputDevices([]);
         }
 
         function showPage() {
@@ -100,6 +102,39 @@ Item {
             compare(QML_Interface.settings[data.name], data.stored, "showing the page stored something");
             tile.tumbler.currentIndex = data.turnTo;
             compare(QML_Interface.settings[data.name], data.after);
+        }
+
+        // The outputs by the names the desktop shows, "Default" first; the
+        // row stores the output's id, follows outputs plugged in and out, and
+        // keeps a chosen output that is gone.
+        function test_output_device_row_lists_outputs_and_stores_the_id() {
+            fixture.showOutputDevices([["builtin", "Built-in Audio Analog Stereo"], ["usb-dac", "USB DAC"]]);
+            QML_Interface.setSetting("Output Device", "usb-dac");
+            showPage();
+            var names = rowNames();
+            compare(names[names.indexOf("Bit-Perfect") + 1], "Output Device", names.join(", "));
+            var tile = row("Output Device");
+            compare(tile.tumbler.model, ["Default", "Built-in Audio Analog Stereo", "USB DAC"]);
+            compare(tile.tumbler.currentIndex, 2);
+            compare(QML_Interface.settings["Output Device"], "usb-dac", "showing the page stored something");
+
+            tile.tumbler.currentIndex = 1;
+            compare(QML_Interface.settings["Output Device"], "builtin");
+            tile.tumbler.currentIndex = 0;
+            compare(QML_Interface.settings["Output Device"], "Default");
+
+            // A DAC plugged in later appears; choosing it stores its id.
+            fixture.showOutputDevices([["builtin", "Built-in Audio Analog Stereo"], ["usb-dac", "USB DAC"],
+                ["usb-dac-2", "Second DAC"]]);
+            compare(tile.tumbler.model.length, 4);
+            compare(QML_Interface.settings["Output Device"], "Default");
+            tile.tumbler.currentIndex = 3;
+            compare(QML_Interface.settings["Output Device"], "usb-dac-2");
+            // Unplugged: the list no longer has it, the choice is kept.
+            fixture.showOutputDevices([["builtin", "Built-in Audio Analog Stereo"]]);
+            compare(tile.tumbler.model, ["Default", "Built-in Audio Analog Stereo"]);
+            compare(QML_Interface.settings["Output Device"], "usb-dac-2");
+            verify(tile.initializing);
         }
     }
 }

@@ -26,7 +26,7 @@ const char* const property_names[] = {"settings", "loading", "libraryDirectory",
     "playingAlbumIndex", "playingTrackIndex", "queueList", "queueIndex", "playing", "progress",
     "playingTrackText", "playingTrackFormat", "playingTrackInformation", "playingTrackImage", "playingTrackLength",
     "playbackProblem", "playingTrackSignalPath", "artistListIndices", "albumListIndices", "trackListIndices",
-    "searchQuery", "searchActive", "searchHasMatches"};
+    "searchQuery", "searchActive", "searchHasMatches", "outputDevices"};
 
 const char* const signal_names[] = {"settings_changed", "loading_changed", "library_directory_changed",
     "library_empty_changed", "artist_list_changed", "album_list_changed", "track_list_changed",
@@ -36,7 +36,7 @@ const char* const signal_names[] = {"settings_changed", "loading_changed", "libr
     "playing_track_information_changed", "playing_track_image_changed", "playing_track_length_changed",
     "playback_problem_changed", "playing_track_signal_path_changed", "artist_list_indices_changed",
     "album_list_indices_changed", "track_list_indices_changed", "search_query_changed", "search_active_changed",
-    "search_has_matches_changed"};
+    "search_has_matches_changed", "output_devices_changed"};
 
 const char* const invokable_signatures[] = {"setSetting(QString,QString)", "loadLibrary()",
     "showLibraryTrackInExplorer(int)", "showQueueTrackInExplorer(int)", "playArtistSolo(int)",
@@ -69,6 +69,7 @@ TEST_F(Interface_Test, meta_object_lists_properties_signals_and_invokables_in_or
         // narrows the lists.
         const std::string name = property_names[i];
         const bool read_only = name == "playbackProblem" || name == "searchActive" || name == "searchHasMatches"
+            || name == "outputDevices"
             || name.find("ListIndices") != std::string::npos;
         EXPECT_TRUE(property.isReadable() && property.isWritable() != read_only && property.hasNotifySignal());
         EXPECT_EQ(property.notifySignalIndex(), meta->methodOffset() + i) << property_names[i];
@@ -410,6 +411,25 @@ TEST_F(Interface_Test, a_change_on_the_ui_thread_comes_after_those_posted_before
         EXPECT_EQ(seen.back(), -1);
         EXPECT_EQ(object.property("queueIndex").toInt(), -1);
     }
+}
+
+TEST_F(Interface_Test, output_devices_list_default_first_and_announce_only_a_change)
+{
+    QML_Interface object;
+    int announced = 0;
+    QObject::connect(&object, &QML_Interface::output_devices_changed, [&] { ++announced; });
+    const std::vector<std::pair<std::string, std::string>> devices = {
+        {"alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo"},
+        {"alsa_output.usb-DAC", "USB DAC"}};
+    object.set_output_devices(devices);
+    object.set_output_devices(devices);
+    EXPECT_EQ(announced, 1);
+    const QVariantList shown = object.property("outputDevices").toList();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0].toMap().value("id").toString(), "Default");
+    EXPECT_EQ(shown[0].toMap().value("description").toString(), "Default");
+    EXPECT_EQ(shown[2].toMap().value("id").toString(), "alsa_output.usb-DAC");
+    EXPECT_EQ(shown[2].toMap().value("description").toString(), "USB DAC");
 }
 
 } // namespace
