@@ -13,7 +13,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -31,6 +33,18 @@ const char* const too_long_message = "The track is too long to be held in memory
 
 // Output frames taken per call while flushing the resampler.
 constexpr std::size_t drain_block = 4096;
+
+// A track of an album image is resampled with this much of the image
+// before and after it (a tenth of a second), so the resampler's filter sees
+// what it sees in the whole image and the tracks join as the image plays.
+constexpr std::uint64_t span_roll_divisor = 10;
+
+constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
+{
+    return a / b + (a % b != 0 ? 1 : 0);
+}
 
 } // namespace
 
@@ -106,7 +120,9 @@ void Decoder::decode_track()
 
 bool Decoder::converts_in_parallel() const
 {
-    return parallel_conversion && resampling_active_value
+    // A span keeps only part of what it resamples, which the lanes do not
+    // know how to cut: it converts on this thread.
+    return parallel_conversion && resampling_active_value && span.end == 0
         && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt);
 }
 
@@ -141,8 +157,8 @@ void Decoder::convert_whole_track()
     const auto reserve = reserved_frames();
     for (auto& buffer : channel_buffers)
         reserve_track_buffer(buffer, reserve);
-    if (parallel_conversion && resampling_active_value
-        && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt))
+    start_span();
+    if (converts_in_parallel())
         parallel = std::make_unique<Parallel_Conversion>(channel_layout_value, codec_context_handle->sample_fmt,
             sample_rate_value, static_cast<int>(output_rate_value), dither_method_value, reserve,
             channel_buffers[0], channel_buffers[1]);
@@ -180,6 +196,10 @@ void Decoder::read_packets()
     for (;;) {
         if (cancel_flag && cancel_flag->load(std::memory_order_relaxed))
             throw std::runtime_error("The decoding was stopped.");
+        if (span.fed_all)
+            return;
+        if (span.seek_missed)
+            seek_to_file_start();
         const int status = av_read_frame(format_context_handle.get(), packet.get());
         if (status == AVERROR_EOF)
             return;
@@ -260,7 +280,60 @@ void Decoder::convert_frame()
         parallel->push(*frame);
         return;
     }
-    const int n_out = swr_get_out_samples(resampler.get(), frame->nb_samples);
+    if (span.end == 0) {
+        feed_resampler(frame->extended_data, frame->nb_samples);
+        return;
+    }
+    // Where the frame lies in the file, by its timestamp where it has one.
+    const AVStream& stream = *format_context_handle->streams[stream_index_value];
+    std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts != AV_NOPTS_VALUE) {
+        if (stream.start_time != AV_NOPTS_VALUE)
+            pts -= stream.start_time;
+        const std::int64_t position = av_rescale_q(pts, stream.time_base, AVRational{1, sample_rate_value});
+        span.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
+        span.position_known = true;
+    }
+    if (!span.position_known)
+        throw std::runtime_error("Could not find the track in its file.");
+    if (span.seek_missed)
+        return;
+    if (span.sought) {
+        span.sought = false;
+        // A demuxer that seeks only roughly may land after the wanted
+        // sample: the track is then found by decoding from the start.
+        if (span.position > span.feed_from) {
+            span.seek_missed = true;
+            return;
+        }
+    }
+    const std::uint64_t first = span.position;
+    const std::uint64_t last = first + static_cast<std::uint64_t>(frame->nb_samples);
+    span.position = last;
+    if (last <= span.feed_from)
+        return;
+    if (first >= span.feed_to) {
+        span.fed_all = true;
+        return;
+    }
+    const std::uint64_t skip = span.feed_from > first ? span.feed_from - first : 0;
+    const std::uint64_t through = std::min(last, span.feed_to);
+    if (through == span.feed_to)
+        span.fed_all = true;
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const auto sample_bytes = static_cast<std::size_t>(av_get_bytes_per_sample(format));
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const std::size_t plane_count = planar ? static_cast<std::size_t>(channels_value) : 1;
+    const std::size_t step = planar ? sample_bytes : sample_bytes * static_cast<std::size_t>(channels_value);
+    span.planes.resize(plane_count);
+    for (std::size_t c = 0; c < plane_count; ++c)
+        span.planes[c] = frame->extended_data[c] + skip * step;
+    feed_resampler(span.planes.data(), static_cast<int>(through - first - skip));
+}
+
+void Decoder::feed_resampler(const uint8_t* const* input, int frames)
+{
+    const int n_out = swr_get_out_samples(resampler.get(), frames);
     if (n_out < 0)
         throw std::runtime_error("Could not allocate a resample buffer.");
     const auto size = static_cast<std::size_t>(n_out);
@@ -270,17 +343,90 @@ void Decoder::convert_frame()
     }
     uint8_t* planes[2] = {reinterpret_cast<uint8_t*>(conversion_left.data()),
         reinterpret_cast<uint8_t*>(conversion_right.data())};
-    const int count = swr_convert(resampler.get(), planes, n_out,
-        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    const int count = swr_convert(resampler.get(), planes, n_out, const_cast<const uint8_t**>(input), frames);
     if (count < 0)
         throw std::runtime_error("Could not resample a frame.");
     append_samples(conversion_left.data(), conversion_right.data(), count);
 }
 
+void Decoder::start_span()
+{
+    const Span chosen = span;
+    span = Span{};
+    span.start = chosen.start;
+    span.end = chosen.end;
+    span.to_file_end = chosen.to_file_end;
+    span.position_known = true;
+    if (span.end == 0)
+        return;
+    if (!resampling_active_value) {
+        span.feed_from = span.start;
+        span.feed_to = span.to_file_end ? unbounded : span.end;
+    } else {
+        // The resampler starts where its output grid meets the whole
+        // image's: at a source position whose output time is a whole
+        // sample. The track then keeps exactly the image's output samples
+        // [ceil(start * out / in), ceil(end * out / in)).
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
+        const std::uint64_t out = output_rate_value;
+        const std::uint64_t common = std::gcd(in, out);
+        const std::uint64_t step = in / common;
+        const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
+        const std::uint64_t wanted = span.start > roll ? span.start - roll : 0;
+        span.feed_from = wanted / step * step;
+        const std::uint64_t base = span.feed_from / step * (out / common);
+        span.feed_to = span.to_file_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
+        span.keep_from = ceil_div(span.start * out, in) - base;
+        span.keep_to = span.to_file_end ? unbounded : ceil_div(span.end * out, in) - base;
+    }
+    if (span.feed_from > 0)
+        seek_source(span.feed_from);
+}
+
+void Decoder::seek_source(std::uint64_t position)
+{
+    AVFormatContext* context = format_context_handle.get();
+    const AVStream& stream = *context->streams[stream_index_value];
+    std::int64_t target = av_rescale_q(static_cast<std::int64_t>(position), AVRational{1, sample_rate_value},
+        stream.time_base);
+    if (stream.start_time != AV_NOPTS_VALUE)
+        target += stream.start_time;
+    // A demuxer that cannot seek leaves the file at its start, where the
+    // frames before the span are decoded and dropped.
+    if (av_seek_frame(context, stream_index_value, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return;
+    avcodec_flush_buffers(codec_context_handle.get());
+    span.position_known = false;
+    span.sought = true;
+}
+
+void Decoder::seek_to_file_start()
+{
+    AVFormatContext* context = format_context_handle.get();
+    const AVStream& stream = *context->streams[stream_index_value];
+    const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    if (av_seek_frame(context, stream_index_value, start, AVSEEK_FLAG_BACKWARD) < 0)
+        throw std::runtime_error("Could not find the track in its file.");
+    avcodec_flush_buffers(codec_context_handle.get());
+    span.seek_missed = false;
+    span.position = 0;
+    span.position_known = true;
+}
+
 void Decoder::append_samples(const double* left, const double* right, int count)
 {
-    append_clamped(channel_buffers[0], left, count, peak_value);
-    append_clamped(channel_buffers[1], right, count, peak_value);
+    // Only the kept samples count, for the peak too: a span is normalized
+    // by its own samples.
+    const std::uint64_t first = span.output_index;
+    span.output_index += static_cast<std::uint64_t>(std::max(count, 0));
+    const std::uint64_t from = std::max(first, span.keep_from);
+    const std::uint64_t to = std::min(span.output_index, span.keep_to);
+    if (to <= from)
+        return;
+    const auto offset = static_cast<std::size_t>(from - first);
+    const auto kept = static_cast<int>(to - from);
+    append_clamped(channel_buffers[0], left + offset, kept, peak_value);
+    append_clamped(channel_buffers[1], right + offset, kept, peak_value);
 }
 
 void Decoder::normalize_track()

@@ -45,6 +45,10 @@ void Decoder::reset_file_state()
     conversion_right = {};
     length_value.clear();
     tags = Tag_Values{};
+    embedded_cue_sheet_value.clear();
+    path_value.clear();
+    span = Span{};
+    file_sample_count = 0;
 }
 
 void Decoder::close_file()
@@ -79,6 +83,7 @@ void Decoder::open_file(const std::string& path)
     format_context_handle.reset(raw);
     if (opened != 0)
         throw std::runtime_error("Could not open the file \"" + path + "\".");
+    path_value = path;
 
     const bool container_tagged = read_tags(format_context_handle->metadata);
 
@@ -95,6 +100,15 @@ void Decoder::open_file(const std::string& path)
     // Ogg Vorbis and Opus keep their tags with the stream, not the container.
     if (!container_tagged)
         read_tags(format_context_handle->streams[index]->metadata);
+    // An album image may carry its cue sheet in its tags.
+    for (const AVDictionary* metadata :
+        {format_context_handle->metadata, format_context_handle->streams[index]->metadata}) {
+        const AVDictionaryEntry* sheet = av_dict_get(metadata, "CUESHEET", nullptr, 0);
+        if (sheet && sheet->value) {
+            embedded_cue_sheet_value = sheet->value;
+            break;
+        }
+    }
 
     codec_context_handle.reset(avcodec_alloc_context3(codec_value));
     if (!codec_context_handle)
@@ -119,12 +133,40 @@ void Decoder::read_stream_facts()
         throw std::runtime_error("Invalid duration.");
     const double seconds = static_cast<double>(duration) / 1000000.0;
     sample_count_value = std::llround(sample_rate_value * seconds);
+    // FLAC and PCM containers count the stream in samples: exact, where the
+    // container's microseconds may be one sample off, and a cue sheet's
+    // last track ends exactly there.
+    const AVStream& stream = *format_context_handle->streams[stream_index_value];
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && stream.time_base.num == 1
+        && stream.time_base.den == sample_rate_value && (stream.start_time == AV_NOPTS_VALUE || stream.start_time == 0)
+        && std::llabs(stream.duration - sample_count_value) <= 1)
+        sample_count_value = stream.duration;
+    file_sample_count = static_cast<std::uint64_t>(sample_count_value);
     length_value = length_text(rounded_seconds(seconds));
 
     av_channel_layout_uninit(&channel_layout_value);
     if (context.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || context.ch_layout.nb_channels == 0
         || av_channel_layout_copy(&channel_layout_value, &context.ch_layout) < 0)
         av_channel_layout_default(&channel_layout_value, channels_value);
+}
+
+void Decoder::set_span(std::uint64_t start, std::uint64_t end)
+{
+    if (!codec_context_handle)
+        throw std::runtime_error("Could not open the track.");
+    if (start == 0 && end == 0) {
+        span = Span{};
+        sample_count_value = static_cast<std::int64_t>(file_sample_count);
+        return;
+    }
+    if (end <= start || start >= file_sample_count || sample_rate_value <= 0)
+        throw std::runtime_error("The track lies outside its file.");
+    span = Span{};
+    span.start = start;
+    span.to_file_end = end >= file_sample_count;
+    span.end = span.to_file_end ? file_sample_count : end;
+    sample_count_value = static_cast<std::int64_t>(span.end - span.start);
+    length_value = length_text(rounded_seconds(static_cast<double>(sample_count_value) / sample_rate_value));
 }
 
 std::string Decoder::format_name() const

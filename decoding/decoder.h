@@ -23,6 +23,18 @@ public:
 
     // Reading the file. Throws std::runtime_error with the reader's messages.
     void open_file(const std::string& path);
+    // One track of an album image: after open_file, before
+    // prepare_conversion, limits the track to the file's source samples
+    // [start, end). An end at or past sample_count() is the end of the
+    // file, however long it turns out to be. sample_count() and length()
+    // are then the span's. 0 and 0 (as after open_file) is the whole file.
+    // Throws std::runtime_error for an empty span or one starting past the
+    // end.
+    void set_span(std::uint64_t start, std::uint64_t end);
+    // The file open_file opened; empty with no file.
+    const std::string& path() const { return path_value; }
+    std::uint64_t span_start() const { return span.start; }
+    std::uint64_t span_end() const { return span.end; }
     // While `flag` is raised, FFmpeg abandons what it is reading for this
     // decoder (opening a file fails at once), so a cancelled library scan
     // does not wait for a slow file. Null: never interrupted.
@@ -44,6 +56,9 @@ public:
     int stream_index() const { return stream_index_value; }
     // The decoder's short name upper-cased, e.g. "FLAC"; empty with no file.
     std::string format_name() const;
+    // The cue sheet the file's tags hold (CUESHEET in the container's or
+    // the stream's tags, any case); empty when none.
+    const std::string& embedded_cue_sheet() const { return embedded_cue_sheet_value; }
 
     const AVFormatContext* format_context() const { return format_context_handle.get(); }
     const AVCodec* codec() const { return codec_value; }
@@ -94,6 +109,10 @@ private:
     int receive_frames();
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);
+    void start_span();
+    void seek_source(std::uint64_t position);
+    void seek_to_file_start();
+    void feed_resampler(const uint8_t* const* input, int frames);
     std::size_t reserved_frames() const;
     bool converts_in_parallel() const;
 
@@ -106,6 +125,8 @@ private:
     AVChannelLayout channel_layout_value{};
 
     Tag_Values tags;
+    std::string path_value;
+    std::string embedded_cue_sheet_value;
     std::string length_value;
     std::int64_t sample_count_value = 0;
     int stream_index_value = 0;
@@ -127,4 +148,30 @@ private:
     const std::atomic<bool>* interrupt_flag = nullptr;
     std::unique_ptr<Parallel_Conversion> parallel;
     const std::atomic<bool>* cancel_flag = nullptr;
+
+    // The span of an album image's track and, while decoding it, which
+    // source samples reach the resampler and which of its output samples
+    // are kept (counted from the first sample fed). Whole files feed and
+    // keep everything.
+    struct Span {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        bool to_file_end = false;
+        std::uint64_t feed_from = 0;
+        std::uint64_t feed_to = UINT64_MAX;
+        std::uint64_t keep_from = 0;
+        std::uint64_t keep_to = UINT64_MAX;
+        // The next output sample's index and the next source sample's position.
+        std::uint64_t output_index = 0;
+        std::uint64_t position = 0;
+        bool position_known = false;
+        bool fed_all = false;
+        // A seek was made and its first frame not yet placed; that frame
+        // lay after the wanted sample.
+        bool sought = false;
+        bool seek_missed = false;
+        std::vector<const uint8_t*> planes;
+    };
+    Span span;
+    std::uint64_t file_sample_count = 0;
 };

@@ -6,11 +6,13 @@
 #include "library/parallel_reading.h"
 #include "library/play_order.h"
 #include "library/scanner.h"
+#include "library/sheet_reading.h"
 #include "library/tag_cache.h"
 #include "library/track_reader.h"
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -54,6 +56,18 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     // taken before they are read so that a change during the read shows.
     std::vector<std::optional<File_Facts>> known;
     std::vector<std::optional<File_Stamp>> stamps;
+    // The stamp of the cue sheets beside each file, made once per folder:
+    // a sheet changed, added or removed reads the folder's images again.
+    std::vector<const Sheets_Stamp*> sheet_stamps;
+    std::unordered_map<std::string, Sheets_Stamp> folder_sheet_stamps;
+    const auto sheet_stamp_of = [&](const std::string& file_folder) {
+        auto found = folder_sheet_stamps.find(file_folder);
+        if (found == folder_sheet_stamps.end())
+            found = folder_sheet_stamps
+                        .emplace(file_folder, sheets_stamp(file_folder, listings.listing(file_folder)))
+                        .first;
+        return &found->second;
+    };
     // The cache opens while the walk lists folders; files met before it
     // is ready are looked up once it is.
     std::size_t looked_up = 0;
@@ -72,7 +86,8 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
             return;
         for (; looked_up < files.size(); ++looked_up) {
             if (stamps[looked_up])
-                known[looked_up] = cache->take(files[looked_up].path, *stamps[looked_up]);
+                known[looked_up]
+                    = cache->take(files[looked_up].path, *stamps[looked_up], sheet_stamps[looked_up]->text);
             if (known[looked_up])
                 ++progress.files_read;
         }
@@ -80,6 +95,7 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     scan_library(folder, ignore_folder, [&](const std::string& file_folder, const std::string& path) {
         if (cache) {
             stamps.push_back(file_stamp(path));
+            sheet_stamps.push_back(sheet_stamp_of(file_folder));
             known.emplace_back();
         }
         files.push_back({file_folder, path});
@@ -99,14 +115,26 @@ void Library::load_library(const std::string& folder, const std::string& ignore_
     // Files are added in listing order whatever order the readers finished
     // in, so "the last file added wins" does not depend on timing.
     Cover_Cache covers(&listings);
+    // The cue sheets of the folder whose files are being added: files come
+    // in listing order, so each folder's sheets are read once. Done here
+    // rather than by the readers, whose heaps then see only FFmpeg's work.
+    std::unique_ptr<Folder_Sheets> sheets;
+    const auto add_sheet_tracks_of = [&](File_Facts& facts, const Found_File& file) {
+        if (!sheets || sheets->folder() != file.folder)
+            sheets = std::make_unique<Folder_Sheets>(file.folder, listings.listing(file.folder));
+        add_sheet_tracks(facts, *sheets, file.path);
+    };
     std::vector<bool> from_cache(files.size(), false);
     for (std::size_t i = 0; i < known.size(); ++i)
         from_cache[i] = known[i].has_value();
     read_files_in_order(files, reader_count(options.threads), factory,
         [&](std::size_t i, std::optional<File_Facts>& facts) {
             if (facts) {
+                if (!from_cache[i])
+                    add_sheet_tracks_of(*facts, files[i]);
                 if (cache && !from_cache[i] && stamps[i])
-                    cache->remember(files[i].path, *stamps[i], *facts);
+                    cache->remember(
+                        files[i].path, *stamps[i], *facts, sheet_stamps[i]->text, sheet_stamps[i]->newest_ns);
                 add_file_facts(files[i].path, *facts, covers.cover_of(files[i].folder));
             }
             if (!from_cache[i]) {
@@ -134,7 +162,14 @@ void Library::clear()
 
 void Library::add_file_facts(const std::string& path, const File_Facts& facts, const std::string& image)
 {
-    const std::string track_key_text = track_key(facts);
+    // An album image stands for its tracks, never for itself.
+    if (!facts.sheet_tracks.empty()) {
+        for (const File_Facts& sheet_track : facts.sheet_tracks)
+            add_file_facts(path, sheet_track, image);
+        return;
+    }
+    const bool spanned = facts.end_sample > facts.start_sample;
+    const std::string track_key_text = spanned ? sheet_track_key(facts, path) : track_key(facts);
     Track& track = record_under(track_table, track_key_text);
     track.key = track_key_text;
     track.path = path;
@@ -147,6 +182,8 @@ void Library::add_file_facts(const std::string& path, const File_Facts& facts, c
     track.sample_rate = facts.sample_rate;
     track.bit_depth = facts.bit_depth;
     track.album_artist_tagged = facts.album_artist_tagged;
+    track.start_sample = spanned ? facts.start_sample : 0;
+    track.end_sample = spanned ? facts.end_sample : 0;
 
     const std::string album_key_text = album_key(facts);
     Album& album = record_under(album_table, album_key_text);

@@ -39,7 +39,8 @@ public:
     void load_library(const std::string& folder, const std::string& ignore_folder, const Scan_Options& options);
 
     // The building blocks of a load, also used to build a library without
-    // audio files: add files in scan order, then order and number once.
+    // audio files: add files in scan order, then order and number once. An
+    // album image's facts add its sheet tracks instead of the image.
     void clear();
     void add_file_facts(const std::string& path, const File_Facts& facts, const std::string& image);
     void order_and_number();

@@ -9,3 +9,10 @@
 std::string artist_key(const File_Facts& facts);
 std::string album_key(const File_Facts& facts);
 std::string track_key(const File_Facts& facts);
+
+// The key of a track of an album image at `path`: its track key, then a NUL
+// byte, the image's path and the track's first sample. No tag value holds a
+// NUL, so it never equals a whole file's key, and the path and start keep
+// two images of the same album apart. Stable while the image stays where it
+// is.
+std::string sheet_track_key(const File_Facts& facts, const std::string& path);

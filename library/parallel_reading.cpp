@@ -149,5 +149,7 @@ void read_files_in_order(const std::vector<Found_File>& files, unsigned threads,
         if (load_cancelled(cancel))
             return;
         take(i, facts[i]);
+        // Handed on: the facts need not stay for the rest of the load.
+        facts[i].reset();
     }
 }

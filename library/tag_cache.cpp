@@ -1,10 +1,12 @@
 #include "library/tag_cache.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 // other marks is from another program version and is made anew. Raise the
 // version with every change of the table, a column more included.
 constexpr int application_mark = 0x4f524d33; // "ORM3"
-constexpr int schema_version = 2;
+constexpr int schema_version = 3;
 // Another player writing its changes holds the lock for a moment; waiting
 // longer than this is not worth more than reading the files.
 constexpr int lock_wait_ms = 250;
@@ -101,6 +103,97 @@ void bind_text(sqlite3* connection, sqlite3_stmt* statement, int index, const st
 void bind_number(sqlite3* connection, sqlite3_stmt* statement, int index, std::int64_t value)
 {
     check(sqlite3_bind_int64(statement, index, value), connection);
+}
+
+// An image's tracks in one column: each field as its length and its bytes,
+// numbers as decimal text, the tracks one after another.
+void pack_field(std::string& out, const std::string& text)
+{
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+std::string pack_sheet_tracks(const std::vector<File_Facts>& tracks)
+{
+    std::string out;
+    for (const File_Facts& track : tracks) {
+        for (const std::string* text : {&track.artist_name, &track.album_title, &track.year, &track.disc,
+                 &track.number, &track.title, &track.format, &track.length, &track.embedded_cue_sheet})
+            pack_field(out, *text);
+        for (const std::int64_t number : {std::int64_t{track.sample_rate}, std::int64_t{track.bit_depth},
+                 std::int64_t{track.album_artist_tagged ? 1 : 0}, static_cast<std::int64_t>(track.start_sample),
+                 static_cast<std::int64_t>(track.end_sample), static_cast<std::int64_t>(track.file_samples)})
+            pack_field(out, std::to_string(number));
+    }
+    return out;
+}
+
+class Field_Reader {
+public:
+    explicit Field_Reader(std::string_view bytes) : rest(bytes) {}
+    bool done() const { return rest.empty(); }
+    bool text(std::string& out)
+    {
+        const auto colon = rest.find(':');
+        std::size_t size = 0;
+        if (colon == std::string_view::npos || colon == 0 || colon > 9 || !digits(rest.substr(0, colon), size)
+            || size > rest.size() - colon - 1)
+            return false;
+        out.assign(rest.substr(colon + 1, size));
+        rest.remove_prefix(colon + 1 + size);
+        return true;
+    }
+    bool number(std::int64_t& out)
+    {
+        std::string field;
+        std::size_t value = 0;
+        if (!text(field) || field.size() > 18 || !digits(field, value))
+            return false;
+        out = static_cast<std::int64_t>(value);
+        return true;
+    }
+
+private:
+    static bool digits(std::string_view text, std::size_t& value)
+    {
+        if (text.empty())
+            return false;
+        value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return true;
+    }
+    std::string_view rest;
+};
+
+bool unpack_sheet_tracks(const std::string& bytes, std::vector<File_Facts>& tracks)
+{
+    Field_Reader reader(bytes);
+    while (!reader.done()) {
+        File_Facts track;
+        for (std::string* text : {&track.artist_name, &track.album_title, &track.year, &track.disc, &track.number,
+                 &track.title, &track.format, &track.length, &track.embedded_cue_sheet})
+            if (!reader.text(*text))
+                return false;
+        std::int64_t numbers[6] = {};
+        for (std::int64_t& number : numbers)
+            if (!reader.number(number))
+                return false;
+        if (numbers[0] > INT32_MAX || numbers[1] > INT32_MAX)
+            return false;
+        track.sample_rate = static_cast<std::int32_t>(numbers[0]);
+        track.bit_depth = static_cast<std::int32_t>(numbers[1]);
+        track.album_artist_tagged = numbers[2] != 0;
+        track.start_sample = static_cast<std::uint64_t>(numbers[3]);
+        track.end_sample = static_cast<std::uint64_t>(numbers[4]);
+        track.file_samples = static_cast<std::uint64_t>(numbers[5]);
+        tracks.push_back(std::move(track));
+    }
+    return true;
 }
 
 // Rolls an open transaction back unless it was committed.
@@ -250,7 +343,9 @@ void Tag_Cache::make_schema()
         " changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL,"
         " artist_name BLOB NOT NULL, album_title BLOB NOT NULL, year BLOB NOT NULL, disc BLOB NOT NULL,"
         " number BLOB NOT NULL, title BLOB NOT NULL, format BLOB NOT NULL, length BLOB NOT NULL,"
-        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL, album_artist_tagged INTEGER NOT NULL)"
+        " sample_rate INTEGER NOT NULL, bit_depth INTEGER NOT NULL, album_artist_tagged INTEGER NOT NULL,"
+        " start_sample INTEGER NOT NULL, end_sample INTEGER NOT NULL, sheets BLOB NOT NULL, sheet_tracks BLOB NOT NULL,"
+        " file_samples INTEGER NOT NULL, embedded_cue_sheet BLOB NOT NULL)"
         " WITHOUT ROWID");
     execute(db, ("PRAGMA application_id = " + std::to_string(application_mark)).c_str());
     execute(db, ("PRAGMA user_version = " + std::to_string(schema_version)).c_str());
@@ -263,7 +358,8 @@ void Tag_Cache::read_entries()
     entries.reserve(static_cast<std::size_t>(pragma_value(db, "SELECT count(*) FROM files")));
     Sqlite_Statement rows = prepare(db,
         "SELECT path, size, modified_ns, changed_ns, inode, artist_name, album_title, year, disc, number, title,"
-        " format, length, sample_rate, bit_depth, album_artist_tagged FROM files");
+        " format, length, sample_rate, bit_depth, album_artist_tagged, start_sample, end_sample, sheets,"
+        " sheet_tracks, file_samples, embedded_cue_sheet FROM files");
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(rows.get())) == SQLITE_ROW) {
         sqlite3_stmt* row = rows.get();
@@ -283,29 +379,40 @@ void Tag_Cache::read_entries()
         entry.facts.sample_rate = sqlite3_column_int(row, 13);
         entry.facts.bit_depth = sqlite3_column_int(row, 14);
         entry.facts.album_artist_tagged = sqlite3_column_int(row, 15) != 0;
+        entry.facts.start_sample = static_cast<std::uint64_t>(sqlite3_column_int64(row, 16));
+        entry.facts.end_sample = static_cast<std::uint64_t>(sqlite3_column_int64(row, 17));
+        entry.sheets = text_column(row, 18);
+        entry.facts.file_samples = static_cast<std::uint64_t>(sqlite3_column_int64(row, 20));
+        entry.facts.embedded_cue_sheet = text_column(row, 21);
+        // Tracks that do not read back whole leave the entry out: the
+        // file is read again.
+        if (!unpack_sheet_tracks(text_column(row, 19), entry.facts.sheet_tracks))
+            continue;
         entries.emplace(text_column(row, 0), std::move(entry));
     }
     check(result, db);
 }
 
-std::optional<File_Facts> Tag_Cache::take(const std::string& path, const File_Stamp& stamp)
+std::optional<File_Facts> Tag_Cache::take(const std::string& path, const File_Stamp& stamp, const std::string& sheets)
 {
     wait_until_open();
     const auto found = entries.find(path);
     if (found == entries.end())
         return std::nullopt;
     found->second.present = true;
-    if (found->second.stamp != stamp)
+    if (found->second.stamp != stamp || found->second.sheets != sheets)
         return std::nullopt;
     // A walk meets each path once, so the entry's facts are not asked for again.
     return std::move(found->second.facts);
 }
 
-void Tag_Cache::remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts)
+void Tag_Cache::remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts,
+    const std::string& sheets, std::int64_t sheets_newest_ns)
 {
-    if (!usable() || stamp.changed_ns >= settled_before_ns || stamp.modified_ns >= settled_before_ns)
+    if (!usable() || stamp.changed_ns >= settled_before_ns || stamp.modified_ns >= settled_before_ns
+        || sheets_newest_ns >= settled_before_ns)
         return;
-    fresh.emplace_back(path, Entry{stamp, facts, true});
+    fresh.emplace_back(path, Entry{stamp, sheets, facts, true});
 }
 
 void Tag_Cache::save()
@@ -337,7 +444,8 @@ void Tag_Cache::write_changes()
         check(sqlite3_step(removal.get()), db);
         sqlite3_reset(removal.get());
     }
-    Sqlite_Statement insertion = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Sqlite_Statement insertion
+        = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     for (const auto& [path, entry] : fresh) {
         sqlite3_stmt* row = insertion.get();
         bind_text(db, row, 1, path);
@@ -356,6 +464,13 @@ void Tag_Cache::write_changes()
         bind_number(db, row, 14, entry.facts.sample_rate);
         bind_number(db, row, 15, entry.facts.bit_depth);
         bind_number(db, row, 16, entry.facts.album_artist_tagged ? 1 : 0);
+        bind_number(db, row, 17, static_cast<std::int64_t>(entry.facts.start_sample));
+        bind_number(db, row, 18, static_cast<std::int64_t>(entry.facts.end_sample));
+        bind_text(db, row, 19, entry.sheets);
+        const std::string tracks = pack_sheet_tracks(entry.facts.sheet_tracks);
+        bind_text(db, row, 20, tracks);
+        bind_number(db, row, 21, static_cast<std::int64_t>(entry.facts.file_samples));
+        bind_text(db, row, 22, entry.facts.embedded_cue_sheet);
         check(sqlite3_step(row), db);
         sqlite3_reset(row);
     }

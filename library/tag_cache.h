@@ -40,11 +40,16 @@ public:
     // How many files the cache knows: about how many the walk will meet.
     std::size_t entry_count() const;
     // The facts stored for `path` when they were taken from a file with
-    // this very stamp, else none. Either way the entry counts as still
-    // present for save(). Each path is taken once per load.
-    std::optional<File_Facts> take(const std::string& path, const File_Stamp& stamp);
-    // Keeps facts just read from `path`, whose stamp was taken before it was read.
-    void remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts);
+    // this very stamp, beside cue sheets with this very stamp (see
+    // sheets_stamp; an image's tracks come from them), else none. Either
+    // way the entry counts as still present for save(). Each path is taken
+    // once per load.
+    std::optional<File_Facts> take(const std::string& path, const File_Stamp& stamp, const std::string& sheets = {});
+    // Keeps facts just read from `path`, whose stamp and whose sheets'
+    // stamp were taken before it was read. `sheets_newest_ns` is the newest
+    // time of those sheets.
+    void remember(const std::string& path, const File_Stamp& stamp, const File_Facts& facts,
+        const std::string& sheets = {}, std::int64_t sheets_newest_ns = 0);
     // Writes the load's changes in one transaction: the facts remembered,
     // and without the entries of files this load did not meet.
     void save();
@@ -56,6 +61,7 @@ public:
 private:
     struct Entry {
         File_Stamp stamp;
+        std::string sheets;
         File_Facts facts;
         bool present = false;
     };

@@ -27,6 +27,10 @@ struct Track {
     std::int32_t bit_depth = 0;
     // The file names its album artist (the artist's name came from it).
     bool album_artist_tagged = false;
+    // A track of an album image: its source samples in the file at `path`,
+    // the end excluded. 0 and 0 for a whole file.
+    std::uint64_t start_sample = 0;
+    std::uint64_t end_sample = 0;
 };
 
 struct Album {

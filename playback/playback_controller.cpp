@@ -495,8 +495,13 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         else
             prefetch.stop();
         if (prefetched) {
-            // The same stream plays on: the pause is written as silence.
-            const auto pause_frames = static_cast<uint64_t>(load_pause.count()) * output.stream_rate() / 1000;
+            // The same stream plays on: the pause is written as silence,
+            // except between two tracks of an album image that join, which
+            // play on as the image does.
+            const bool joins = track.end_sample != 0 && decoder->path() == track.path
+                && decoder->span_end() == track.start_sample;
+            const auto pause_frames
+                = joins ? 0 : static_cast<uint64_t>(load_pause.count()) * output.stream_rate() / 1000;
             if (!render_silence(output, pause_frames, cancel))
                 throw std::runtime_error("The load was stopped.");
             return prefetched;

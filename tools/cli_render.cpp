@@ -1,6 +1,8 @@
 // ormelin-cli render: prepares a file as playback would, plays it once into
 // a simulated device that offers exactly one rate and container, and saves
-// the bytes the device received.
+// the bytes the device received. With --track N it renders one track of an
+// album image: FILE is the image (its sheet beside it or in its tags) or the
+// .cue sheet.
 #include "cli_commands.h"
 
 #include "audio/audio_output.h"
@@ -10,6 +12,7 @@
 #include "decoding/decoder.h"
 #include "decoding/dither_modes.h"
 #include "decoding/track_information.h"
+#include "library/track_reader.h"
 #include "playback/signal_path.h"
 
 #include <cstdlib>
@@ -31,6 +34,8 @@ struct Render_Options {
     bool exclusive = false;
     // Plays the file's own integers when nothing needs changing them.
     bool bit_perfect = false;
+    // A sheet's track number; 0 renders the whole file.
+    int track = 0;
     std::string out;
 };
 
@@ -69,6 +74,11 @@ bool parse_options(int argc, char** argv, Render_Options& options)
             options.container_bits = bits == "32" ? 32 : 24;
         } else if (argument == "--dither" && has_value) {
             options.dithering_mode = argv[++i];
+        } else if (argument == "--track" && has_value) {
+            const auto number = parse_rate(argv[++i]);
+            if (!number || *number > 99)
+                return false;
+            options.track = static_cast<int>(*number);
         } else if (argument == "--out" && has_value) {
             options.out = argv[++i];
         } else if (argument.rfind("--", 0) != 0 && options.file.empty()) {
@@ -94,7 +104,7 @@ int run_render_command(int argc, char** argv)
 {
     Render_Options options;
     if (!parse_options(argc, argv, options)) {
-        std::cerr << "usage: ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] "
+        std::cerr << "usage: ormelin-cli render FILE --rate R [--track N] [--container 24|32] [--dither MODE|none] "
                      "[--exclusive] [--bit-perfect] --out PATH\n";
         return 2;
     }
@@ -113,7 +123,17 @@ int run_render_command(int argc, char** argv)
     Audio_Output output(device.factory(), std::cerr);
 
     Decoder decoder;
-    decoder.open_file(options.file);
+    if (options.track == 0) {
+        decoder.open_file(options.file);
+    } else {
+        const std::optional<Sheet_Track_Place> place = find_sheet_track(options.file, options.track);
+        if (!place) {
+            std::cerr << "No track " << options.track << " in " << options.file << ".\n";
+            return 1;
+        }
+        decoder.open_file(place->path);
+        decoder.set_span(place->start_sample, place->end_sample);
+    }
     output.open_endpoint();
     output.open_stream(options.exclusive, decoder.sample_rate());
     const uint32_t rate = options.exclusive ? output.stream_rate() : output.engine_rate();

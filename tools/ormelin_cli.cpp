@@ -11,7 +11,9 @@ int usage()
 {
     std::cerr << "usage:\n"
                  "  ormelin-cli library FOLDER [--ignore NAME] [--save-queue PATH] [--cache FILE]\n"
-                 "  ormelin-cli render FILE --rate R [--container 24|32] [--dither MODE|none] [--exclusive] [--bit-perfect] --out PATH\n";
+                 "  ormelin-cli render FILE --rate R [--track N] [--container 24|32] [--dither MODE|none] [--exclusive]\n"
+                 "                     [--bit-perfect] --out PATH\n"
+                 "    --track N renders track N of an album image; FILE is the image or its .cue sheet\n";
     return 2;
 }
 

@@ -47,7 +47,8 @@ std::string describe(const Library& library)
                 out << "  track " << track->index << " [" << track->key << "] [" << track->path << "] ["
                     << track->disc << "] [" << track->number << "] [" << track->title << "] [" << track->image
                     << "] [" << track->format << "] [" << track->length << "] " << track->sample_rate << ' '
-                    << track->bit_depth << (track->album_artist_tagged ? " album artist" : "") << " in ["
+                    << track->bit_depth << (track->album_artist_tagged ? " album artist" : "") << " span "
+                    << track->start_sample << '-' << track->end_sample << " in ["
                     << track->album->key << "] by [" << track->artist->key << "]\n";
         }
     }
@@ -361,15 +362,30 @@ TEST(Tag_Cache_Entries, ProgressCountsCachedAndReadFilesAndLearnsTheTotalAfterTh
 
 // --- Every fact survives the cache ---
 
-// The fields of File_Facts, in order. This stops compiling when File_Facts
-// gains or loses a field: give the new field a column in the cache (and
-// raise its schema version) and a row in fact_cases below.
+// An image's tracks as text, every field of each.
+std::string sheet_tracks_text(const std::vector<File_Facts>& tracks);
+
+// The fields of File_Facts, in order, an image's tracks as text. This stops
+// compiling when File_Facts gains or loses a field: give the new field a
+// column in the cache (and raise its schema version) and a row in
+// fact_cases below.
 auto fields_of(const File_Facts& facts)
 {
     const auto& [artist_name, album_title, year, disc, number, title, format, length, sample_rate, bit_depth,
-        album_artist_tagged] = facts;
-    return std::tie(artist_name, album_title, year, disc, number, title, format, length, sample_rate, bit_depth,
-        album_artist_tagged);
+        album_artist_tagged, start_sample, end_sample, sheet_tracks, file_samples, embedded_cue_sheet] = facts;
+    return std::make_tuple(artist_name, album_title, year, disc, number, title, format, length, sample_rate,
+        bit_depth, album_artist_tagged, start_sample, end_sample, sheet_tracks_text(sheet_tracks), file_samples,
+        embedded_cue_sheet);
+}
+
+std::string sheet_tracks_text(const std::vector<File_Facts>& tracks)
+{
+    std::ostringstream out;
+    for (const File_Facts& track : tracks) {
+        std::apply([&](const auto&... field) { ((out << '[' << field << ']'), ...); }, fields_of(track));
+        out << '\n';
+    }
+    return out.str();
 }
 
 constexpr std::size_t fact_field_count = std::tuple_size_v<decltype(fields_of(File_Facts{}))>;
@@ -405,6 +421,34 @@ const Fact_Case fact_cases[] = {
     {"sample_rate", [](File_Facts& facts) { facts.sample_rate = 192000; }},
     {"bit_depth", [](File_Facts& facts) { facts.bit_depth = 24; }},
     {"album_artist_tagged", [](File_Facts& facts) { facts.album_artist_tagged = true; }},
+    {"start_sample", [](File_Facts& facts) { facts.start_sample = 44100; }},
+    {"end_sample", [](File_Facts& facts) { facts.end_sample = (std::uint64_t{1} << 40) + 3; }},
+    {"sheet_tracks", [](File_Facts& facts) {
+        // Two tracks of an image, every field set, one with text that
+        // looks like the column's own layout.
+        File_Facts track;
+        track.artist_name = "Björk & Band";
+        track.album_title = "3:abc";
+        track.year = "1999";
+        track.disc = "2";
+        track.number = "7";
+        track.title = std::string("T\0:\n", 4);
+        track.format = "FLAC";
+        track.length = "3:05";
+        track.sample_rate = 192000;
+        track.bit_depth = 24;
+        track.album_artist_tagged = true;
+        track.start_sample = 88200;
+        track.end_sample = (std::uint64_t{1} << 40) + 3;
+        track.file_samples = (std::uint64_t{1} << 41) + 5;
+        track.embedded_cue_sheet = "FILE \"x.flac\" WAVE\n";
+        File_Facts empty;
+        empty.start_sample = 1;
+        empty.end_sample = 2;
+        facts.sheet_tracks = {track, empty};
+    }},
+    {"file_samples", [](File_Facts& facts) { facts.file_samples = 154350; }},
+    {"embedded_cue_sheet", [](File_Facts& facts) { facts.embedded_cue_sheet = "TITLE \"A\"\r\n"; }},
 };
 
 File_Facts facts_of(const Fact_Case& fact_case)

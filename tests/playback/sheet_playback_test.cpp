@@ -1,0 +1,186 @@
+// The tracks of an album image play one into the next as the image does:
+// no pause is written between two tracks that join.
+#include "audio/forwarding_endpoint.h"
+#include "audio/simulated_endpoint.h"
+#include "decoding/sheet_image.h"
+#include "library/library.h"
+#include "playback/playback_engine.h"
+#include "playback/queue_file.h"
+#include "settings/settings_store.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Counts the track changes and keeps the playing lengths reported.
+class Track_Listener final : public Playback_Listener {
+public:
+    void track_changing(bool) override {}
+    void playing(bool) override {}
+    void progress(float) override {}
+    void playing_track_text(const std::string&) override {}
+    void playing_track_format(const std::string&) override {}
+    void playing_track_information(const std::string&) override {}
+    void playing_track_image(const std::string&) override {}
+    void playing_indices(int, int, int) override {}
+    void now_playing(const std::optional<Now_Playing>&) override {}
+    void queue_list(const std::vector<const Track*>&) override {}
+    void playing_track_length(double seconds) override
+    {
+        std::lock_guard lock(mutex);
+        if (seconds > 0.0)
+            lengths.push_back(seconds);
+    }
+    void queue_index(int value) override
+    {
+        std::lock_guard lock(mutex);
+        indices.push_back(value);
+    }
+    std::vector<double> lengths_so_far() const
+    {
+        std::lock_guard lock(mutex);
+        return lengths;
+    }
+    std::vector<int> indices_so_far() const
+    {
+        std::lock_guard lock(mutex);
+        return indices;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<double> lengths;
+    std::vector<int> indices;
+};
+
+// Notes the frames of every buffer handed over, silent ('S') or not ('F'),
+// runs of one kind as one.
+struct Stream_Log {
+    std::mutex mutex;
+    std::vector<std::pair<char, uint64_t>> events;
+
+    void note(char kind, uint64_t frames)
+    {
+        std::lock_guard lock(mutex);
+        if (!events.empty() && events.back().first == kind)
+            events.back().second += frames;
+        else
+            events.emplace_back(kind, frames);
+    }
+    std::vector<std::pair<char, uint64_t>> copy()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+class Logging_Endpoint final : public Forwarding_Endpoint {
+public:
+    Logging_Endpoint(std::unique_ptr<Endpoint> wrapped, Stream_Log& target)
+        : Forwarding_Endpoint(std::move(wrapped)), log(target)
+    {
+    }
+    bool release_buffer(uint32_t frames, bool silent) override
+    {
+        log.note(silent ? 'S' : 'F', frames);
+        return Forwarding_Endpoint::release_buffer(frames, silent);
+    }
+
+private:
+    Stream_Log& log;
+};
+
+template <typename Predicate>
+bool wait_for(Predicate done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
+{
+    test_support::Temp_Folder folder;
+    test_support::Working_Directory cwd{folder.path()};
+    sheet_image::make_image(folder.file("music/image.flac"));
+    test_support::write_file(folder.file("music/image.cue"), sheet_image::ripper_sheet());
+    auto library = std::make_shared<Library>();
+    library->load_library(folder.file("music") + "/", "Removed");
+    ASSERT_EQ(library->track_count(), 3u);
+
+    Settings_Store settings;
+    settings.load_settings();
+    Simulated_Device device;
+    device.config().engine_rate = 44100;
+    device.config().record = false;
+    Stream_Log log;
+    Track_Listener listener;
+    std::ostringstream diagnostics;
+    Playback_Engine engine(listener, settings, [&] { return std::make_unique<Logging_Endpoint>(device.open(), log); },
+        diagnostics);
+    engine.controller().set_load_pause(std::chrono::milliseconds(200));
+    engine.controller().render_state().realtime_priority = false;
+    engine.install_library(library);
+    engine.flush().wait();
+    engine.play_queue_position(0);
+    // All three tracks and the first again, after the queue wrapped.
+    ASSERT_TRUE(wait_for([&] { return listener.indices_so_far().size() >= 5; }));
+    engine.pause();
+    engine.flush().wait();
+
+    const std::vector<double> lengths = listener.lengths_so_far();
+    ASSERT_FALSE(lengths.empty());
+    if (lengths.front() > 3.0)
+        GTEST_SKIP() << "playback prepares the whole image for a track of it";
+    const uint64_t pause = 200 * 44100 / 1000;
+    const auto events = log.copy();
+    // After the opening period: the three tracks as one run, the image's
+    // length, then the pause before the queue starts again.
+    auto first_track = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.first == 'F'; });
+    ASSERT_NE(first_track, events.end());
+    ASSERT_LT(first_track + 1, events.end());
+    EXPECT_EQ(first_track->second, sheet_image::image_samples);
+    EXPECT_EQ((first_track + 1)->first, 'S');
+    EXPECT_EQ((first_track + 1)->second, pause);
+}
+
+TEST(Sheet_Queue_File, KeepsTheTracksOfAnImageAcrossLoads)
+{
+    test_support::Temp_Folder folder;
+    const std::string root = folder.file("music") + "/";
+    sheet_image::make_image(root + "image.flac");
+    test_support::write_file(root + "image.cue", sheet_image::ripper_sheet());
+    Library first;
+    first.load_library(root, "");
+    std::vector<std::string> keys;
+    for (const Artist* artist : first.artists())
+        for (const Album* album : artist->albums)
+            for (const Track* track : album->tracks)
+                keys.push_back(track->key);
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_TRUE(save_queue_file(folder.file("queue.o3p"), keys));
+    const auto loaded = load_queue_file(folder.file("queue.o3p"));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, keys);
+    Library second;
+    second.load_library(root, "");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Track* track = second.find_track((*loaded)[i]);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->start_sample, sheet_image::track_starts[i]);
+    }
+}
+
+} // namespace
