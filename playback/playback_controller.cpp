@@ -261,6 +261,7 @@ void Playback_Controller::match_stream_rate()
         throw std::runtime_error("Nothing to play.");
     decoder->set_cancel_flag(&stop.raised_flag());
     decoder->open_file(track->path);
+    decoder->set_span(track->start_sample, track->end_sample);
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();
@@ -367,6 +368,8 @@ void Playback_Controller::queue_changed()
     }
     request->key = next->key;
     request->path = next->path;
+    request->start_sample = next->start_sample;
+    request->end_sample = next->end_sample;
     prefetch.start(std::move(*request));
 }
 
@@ -482,6 +485,8 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         Prefetch_Request wanted;
         wanted.key = track.key;
         wanted.path = track.path;
+        wanted.start_sample = track.start_sample;
+        wanted.end_sample = track.end_sample;
         wanted.exclusive = exclusive;
         wanted.dithering_mode = settings.read_setting("Dithering Mode");
         wanted.rate = decoder->output_rate();
@@ -534,6 +539,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
     decoder->open_file(track.path);
+    decoder->set_span(track.start_sample, track.end_sample);
     apply_output_choice();
     if (exclusive)
         reserve_card(cancel);

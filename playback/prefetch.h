@@ -16,6 +16,10 @@
 struct Prefetch_Request {
     std::string key;
     std::string path;
+    // A track of an album image: its span of the file, in source samples;
+    // 0 and 0 for a whole file.
+    uint64_t start_sample = 0;
+    uint64_t end_sample = 0;
     bool exclusive = false;
     // The "Dithering Mode" value.
     std::string dithering_mode;
@@ -27,7 +31,8 @@ struct Prefetch_Request {
 
     bool same_as(const Prefetch_Request& other) const
     {
-        return key == other.key && path == other.path && exclusive == other.exclusive
+        return key == other.key && path == other.path && start_sample == other.start_sample
+            && end_sample == other.end_sample && exclusive == other.exclusive
             && dithering_mode == other.dithering_mode && rate == other.rate && song_rate == other.song_rate;
     }
 };

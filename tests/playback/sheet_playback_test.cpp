@@ -142,8 +142,8 @@ TEST(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
 
     const std::vector<double> lengths = listener.lengths_so_far();
     ASSERT_FALSE(lengths.empty());
-    if (lengths.front() > 3.0)
-        GTEST_SKIP() << "playback prepares the whole image for a track of it";
+    // Each track is its own span of the image.
+    EXPECT_LT(lengths.front(), 3.0);
     const uint64_t pause = 200 * 44100 / 1000;
     const auto events = log.copy();
     // After the opening period: the three tracks as one run, the image's
