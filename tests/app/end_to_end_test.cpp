@@ -217,6 +217,8 @@ protected:
     // Width of one of the three columns of the library and player pages.
     static int column_width() { return (window_width - 20) / 3; }
     static int page_top() { return 40; }
+    // The library page's columns start under its search field.
+    static int columns_top() { return page_top() + 40 + 10; }
 
     X_Session x{screen_width, screen_height};
     Temp_Folder folder;
@@ -257,7 +259,7 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
 
     // The library page lists the two artists, one tile each, and nothing
     // below them.
-    const auto artist_tile_y = [](int k) { return page_top() + k * 80 + 35; };
+    const auto artist_tile_y = [](int k) { return columns_top() + k * 80 + 35; };
     ASSERT_TRUE(wait_until([&] {
         screen = shot("library");
         return !same_color(pixel(screen, 30, artist_tile_y(0)), dark["Base Color"]);
@@ -275,7 +277,7 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
 
     // A click on the album's second track plays it.
     const std::size_t silence_before = capture->size();
-    x.click(2 * column_width() + 20 + column_width() / 2, page_top() + 80 + 35);
+    x.click(2 * column_width() + 20 + column_width() / 2, columns_top() + 80 + 35);
     const auto first_sound = [&]() -> std::ptrdiff_t {
         const std::vector<double> captured = captured_samples(*capture);
         for (std::size_t i = silence_before / 3; i < captured.size(); ++i)
@@ -422,11 +424,13 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     EXPECT_EQ(std::filesystem::last_write_time(settings_file), modified_before) << "Settings.dat was rewritten";
 
     // Turn the theme tumbler with the wheel, up towards the light themes.
-    const int rows_height = 11 * 70 + 10 * 10;
-    const int rows_top = page_top() + (window_height - page_top() - rows_height) / 2;
+    // Thirteen rows, the theme the seventh; a column taller than the page
+    // starts at its top and scrolls.
+    const int rows_height = 13 * 70 + 12 * 10;
+    const int rows_top = page_top() + std::max(0, (window_height - page_top() - rows_height) / 2);
     const int row_width = std::max(window_width / 2, 500);
     const int tumbler_x = (window_width - row_width) / 2 + row_width * 3 / 4;
-    const int tumbler_y = rows_top + 4 * 80 + 35;
+    const int tumbler_y = rows_top + 6 * 80 + 35;
     x.xdotool({"mousemove", "--sync", QString::number(tumbler_x), QString::number(tumbler_y)});
     QThread::msleep(200);
     x.xdotool({"click", "4"});
@@ -482,7 +486,7 @@ TEST_F(End_To_End, opening_the_settings_page_leaves_the_settings_file_untouched)
     QImage screen;
     ASSERT_TRUE(wait_until([&] {
         screen = shot("library");
-        return !same_color(pixel(screen, 30, page_top() + 35), navy["Base Color"]);
+        return !same_color(pixel(screen, 30, columns_top() + 35), navy["Base Color"]);
     }, 20000)) << "no library page";
     QThread::msleep(800);
     const QList<QRect> buttons = text_clusters(shot("library-settled"), QRect(0, 5, 300, 20),
@@ -515,7 +519,7 @@ TEST_F(End_To_End, space_plays_and_pauses)
     const QMap<QString, QColor> navy = theme_colors("Navy Light");
     ASSERT_NO_FATAL_FAILURE(start_player());
     ASSERT_TRUE(wait_until([&] {
-        return !same_color(pixel(shot("library"), 30, page_top() + 35), navy["Base Color"]);
+        return !same_color(pixel(shot("library"), 30, columns_top() + 35), navy["Base Color"]);
     }, 20000)) << "no library page";
 
     // The loaded entry sounds only once Space is pressed.
