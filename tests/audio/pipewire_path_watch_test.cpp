@@ -332,15 +332,13 @@ TEST_F(Path_Watch, ShowsTheDefaultSinkByTheNameTheDesktopShows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sink);
         ASSERT_TRUE(server->make_default(QString::fromLatin1(c.sink)));
-        ASSERT_TRUE(eventually(watch, [&](const Device_Path& path) { return path.known && path.device == c.shown; }));
-        const Device_Path path = watch.facts();
-        EXPECT_TRUE(path.through_server);
-        EXPECT_EQ(path.channels, 2);
-        EXPECT_NEAR(path.volume, 1.0, 0.01);
-        EXPECT_FALSE(path.muted);
-        EXPECT_EQ(path.other_streams, 0);
-        // Nothing plays: the graph does not run.
-        EXPECT_EQ(path.rate, 0u);
+        // The name comes with the node's info and the volume with its
+        // properties, which a loaded server may send a while later.
+        EXPECT_TRUE(eventually(watch, [&](const Device_Path& path) {
+            // Nothing plays: the graph does not run.
+            return path.known && path.device == c.shown && path.through_server && path.channels == 2
+                && std::abs(path.volume - 1.0) < 0.01 && !path.muted && path.other_streams == 0 && path.rate == 0u;
+        }));
     }
 }
 

@@ -190,6 +190,8 @@ TEST(Prefetch, AStopEndsAWaitingTakeAtOnceWhateverTheDecodeIsDoing)
     prefetch.start(request);
     auto taken = std::async(std::launch::async, [&] { return prefetch.take(request); });
     ASSERT_TRUE(eventually([&] { return prefetch.waiting_takes() == 1; }));
+    // The decode is under way (a stop before it began would never start it).
+    ASSERT_TRUE(eventually([&] { return preparations.load() == 1; }));
 
     // The stop returns, and so does the take, with nothing, while the decode
     // still runs; the bound only keeps a broken build from hanging here.
