@@ -7,6 +7,8 @@
 #include "interface/folder_opener.h"
 #include "interface/qml_interface.h"
 #include "interface/scene_engine.h"
+#include "library/peak_store.h"
+#include "library/tag_cache.h"
 #include "playback/shuffle.h"
 #include "settings/themes.h"
 
@@ -74,6 +76,8 @@ void initialise(int& argc, char** argv)
             Qt::QueuedConnection);
     };
     engine->playback().set_output_devices(outputs, show_outputs);
+    // Long tracks' peaks live in the tag cache, beside the files' tags.
+    engine->playback().set_peak_memo(std::make_shared<Peak_Store>(default_tag_cache_path()));
     show_outputs();
     // The library is read while the scene is being made.
     engine->loader().preload();

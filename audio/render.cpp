@@ -20,7 +20,24 @@ double monotonic_seconds() noexcept
 
 uint64_t playable_frames(const Pcm_Track& track) noexcept
 {
-    return track.left && track.right ? track.sample_count : 0;
+    return track.feed || (track.left && track.right) ? track.sample_count : 0;
+}
+
+// A streamed track's samples for the current period, into the state's
+// period buffers; false when a stop came first. Frames the stream no longer
+// has at the track's end are silence.
+bool fetch_period(Render_State& state, const Pcm_Track& track, const Stop_Signal& stop)
+{
+    const auto count = static_cast<uint32_t>(state.period_frames);
+    state.period_left.resize(count);
+    state.period_right.resize(count);
+    const uint32_t copied = track.feed->read(
+        state.period_start, count, state.period_left.data(), state.period_right.data(), stop.raised_flag());
+    if (stop.raised())
+        return false;
+    std::fill(state.period_left.begin() + copied, state.period_left.end(), 0.0);
+    std::fill(state.period_right.begin() + copied, state.period_right.end(), 0.0);
+    return true;
 }
 
 // The frame the listener hears: what was written less what the device
@@ -63,20 +80,24 @@ void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output
     const uint32_t stride = output.block_align();
     const int bits = output.container_bits();
     const uint64_t end = state.period_start + state.period_frames;
-    uint64_t position = state.position.load(std::memory_order_relaxed);
+    const uint64_t position = state.position.load(std::memory_order_relaxed);
+    const std::size_t count = end > position ? static_cast<std::size_t>(end - position) : 0;
+    // A streamed track's period lies in the period buffers from index 0.
+    const double* left = track.feed ? state.period_left.data() : track.left + position;
+    const double* right = track.feed ? state.period_right.data() : track.right + position;
     uint8_t* frame = block;
     if (track.exact) {
-        for (; position < end; ++position, frame += stride) {
-            store_sample(encode_exact(track.left[position]), bits, frame);
-            store_sample(encode_exact(track.right[position]), bits, frame + stride / 2);
+        for (std::size_t i = 0; i < count; ++i, frame += stride) {
+            store_sample(encode_exact(left[i]), bits, frame);
+            store_sample(encode_exact(right[i]), bits, frame + stride / 2);
         }
     } else {
-        for (; position < end; ++position, frame += stride) {
-            store_sample(state.dither[0].quantize(track.left[position]), bits, frame);
-            store_sample(state.dither[1].quantize(track.right[position]), bits, frame + stride / 2);
+        for (std::size_t i = 0; i < count; ++i, frame += stride) {
+            store_sample(state.dither[0].quantize(left[i]), bits, frame);
+            store_sample(state.dither[1].quantize(right[i]), bits, frame + stride / 2);
         }
     }
-    state.position.store(position, std::memory_order_relaxed);
+    state.position.store(position + count, std::memory_order_relaxed);
 }
 
 void update_progress_when_due(Render_State& state, const Pcm_Track& track, Endpoint& endpoint,
@@ -105,6 +126,10 @@ void render_period(Audio_Output& output, Render_State& state, const Pcm_Track& t
                    const Stop_Signal& stop)
 {
     Endpoint& endpoint = *output.endpoint();
+    // A streamed track's samples are at hand before the device's buffer is
+    // taken, so that a wait for them never holds the buffer.
+    if (track.feed && !fetch_period(state, track, stop))
+        return;
     endpoint.wait_event(stop);
     // A stop that woke the wait writes nothing more.
     if (stop.raised())

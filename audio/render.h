@@ -1,8 +1,10 @@
 #pragma once
 #include "audio/dither.h"
+#include "audio/sample_feed.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class Audio_Output;
 class Stop_Signal;
@@ -40,12 +42,16 @@ struct Render_State {
     double first_failure_time = 0.0;
     // Seconds of the monotonic clock; 0 before the first update.
     double last_progress_time = 0.0;
+    // A streamed track's samples for the period being written.
+    std::vector<double> period_left;
+    std::vector<double> period_right;
     Channel_Dither dither[2];
     int dither_method = -1;
     uint32_t dither_rate = 0;
 };
 
-// The decoded track: two channels of 64-bit floats at the stream rate.
+// The decoded track: two channels of 64-bit floats at the stream rate,
+// held whole (left and right) or converted as it plays (feed).
 struct Pcm_Track {
     const double* left = nullptr;
     const double* right = nullptr;
@@ -62,6 +68,8 @@ struct Pcm_Track {
     // The samples are an integer source's own, unchanged: they go to the
     // device scaled to 24 bits exactly, with no dither.
     bool exact = false;
+    // Set for a track converted as it plays; left and right are then null.
+    Sample_Feed* feed = nullptr;
 };
 
 class Progress_Sink {

@@ -160,7 +160,9 @@ bool Simulated_Endpoint::release_buffer(uint32_t count, bool silent)
     device.shared_frame_count.fetch_add(count);
     if (dropped)
         device.after_drop_count.fetch_add(1);
-    if (device.settings.record)
+    if (device.settings.record && device.settings.record_to)
+        device.settings.record_to(block.data(), size);
+    else if (device.settings.record)
         device.bytes.insert(device.bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size));
     note_written(count, first_frame);
     return true;

@@ -58,6 +58,9 @@ struct Simulated_Device_Config {
     // Real-time: how many periods the device holds.
     uint32_t periods_held = 4;
     bool record = true;
+    // When set, what is handed over goes here as it comes instead of into
+    // written(), so that an hour of audio need not be held.
+    std::function<void(const uint8_t* bytes, std::size_t size)> record_to;
     // Called with every call and its 1-based count for that call; true
     // makes the call fail.
     std::function<bool(Endpoint_Call, uint64_t)> fail_when;

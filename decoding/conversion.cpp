@@ -6,6 +6,7 @@
 #include "decoding/memory_budget.h"
 #include "decoding/parallel_conversion.h"
 #include "decoding/sample_store.h"
+#include "decoding/track_stream.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -70,6 +71,7 @@ void Decoder::prepare_conversion(std::uint32_t output_rate, const std::string& d
     if (av_opt_set_int(resampler.get(), "cheby", 1, 0) != 0)
         throw std::runtime_error("Could not enable Chebyshev passband rolloff.");
     dither_method_value = dither_method_for(dithering_mode);
+    dithering_mode_value = dithering_mode;
     if (av_opt_set_int(resampler.get(), "dither_method", dither_method_value, 0) != 0)
         throw std::runtime_error("Could not enable Shibata noise shaping dithering.");
     swr_init(resampler.get());
@@ -101,9 +103,14 @@ void Decoder::decode_track()
 {
     if (!packet || !frame || channel_buffers.size() != 2)
         throw std::runtime_error("Could not initialize the decoder.");
+    track_stream.reset();
+    streaming = false;
     // The buffers of this decoder's previous track were given back when the file was opened.
-    if (!fits_in_memory(estimate_track_bytes(conversion_plan())))
-        throw std::runtime_error(too_long_message);
+    if (will_stream()) {
+        find_peak();
+        streaming = true;
+        return;
+    }
     try {
         convert_whole_track();
     } catch (const std::bad_alloc&) {
@@ -190,23 +197,25 @@ void Decoder::convert_whole_track()
     sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
 }
 
-void Decoder::read_packets()
+bool Decoder::read_packets()
 {
     int failures = 0;
     for (;;) {
         if (cancel_flag && cancel_flag->load(std::memory_order_relaxed))
             throw std::runtime_error("The decoding was stopped.");
+        if (channel_buffers[0].size() >= pause_at_frames)
+            return true;
         if (span.fed_all)
-            return;
+            return false;
         if (span.seek_missed)
             seek_to_file_start();
         const int status = av_read_frame(format_context_handle.get(), packet.get());
         if (status == AVERROR_EOF)
-            return;
+            return false;
         if (status < 0) {
             // A blank packet would start draining the decoder, so it is not sent.
             if (++failures >= max_consecutive_read_failures)
-                return;
+                return false;
             continue;
         }
         failures = 0;
@@ -280,7 +289,7 @@ void Decoder::convert_frame()
         parallel->push(*frame);
         return;
     }
-    if (span.end == 0) {
+    if (!span.windowed) {
         feed_resampler(frame->extended_data, frame->nb_samples);
         return;
     }
@@ -357,6 +366,7 @@ void Decoder::start_span()
     span.end = chosen.end;
     span.to_file_end = chosen.to_file_end;
     span.position_known = true;
+    span.windowed = span.end != 0;
     if (span.end == 0)
         return;
     if (!resampling_active_value) {
@@ -381,6 +391,45 @@ void Decoder::start_span()
     }
     if (span.feed_from > 0)
         seek_source(span.feed_from);
+}
+
+void Decoder::start_span_at(std::uint64_t first_frame)
+{
+    const Span chosen = span;
+    span = Span{};
+    span.start = chosen.start;
+    span.end = chosen.end;
+    span.to_file_end = chosen.to_file_end;
+    span.position_known = true;
+    span.windowed = true;
+    const bool whole_file = span.end == 0;
+    const bool to_end = whole_file || span.to_file_end;
+    if (!resampling_active_value) {
+        span.feed_from = span.start + first_frame;
+        span.feed_to = to_end ? unbounded : span.end;
+    } else {
+        // As for a span: the resampler starts a little before the wanted
+        // sample, where its output grid meets the whole track's, and the
+        // samples before the wanted one are dropped.
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
+        const std::uint64_t out = output_rate_value;
+        const std::uint64_t common = std::gcd(in, out);
+        const std::uint64_t step = in / common;
+        const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
+        const std::uint64_t track_first = whole_file ? 0 : ceil_div(span.start * out, in);
+        const std::uint64_t wanted_output = track_first + first_frame;
+        const std::uint64_t wanted_source = wanted_output * in / out;
+        const std::uint64_t wanted = wanted_source > roll ? wanted_source - roll : 0;
+        span.feed_from = wanted / step * step;
+        const std::uint64_t base = span.feed_from / step * (out / common);
+        span.feed_to = to_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
+        span.keep_from = wanted_output - base;
+        span.keep_to = to_end ? unbounded : ceil_div(span.end * out, in) - base;
+    }
+    if (span.feed_from > 0)
+        seek_source(span.feed_from);
+    else
+        seek_to_file_start();
 }
 
 void Decoder::seek_source(std::uint64_t position)
@@ -425,17 +474,38 @@ void Decoder::append_samples(const double* left, const double* right, int count)
         return;
     const auto offset = static_cast<std::size_t>(from - first);
     const auto kept = static_cast<int>(to - from);
+    if (!keep_samples) {
+        peak_value = measure_peak(left + offset, kept, peak_value);
+        peak_value = measure_peak(right + offset, kept, peak_value);
+        measured_frames += static_cast<std::uint64_t>(kept);
+        return;
+    }
     append_clamped(channel_buffers[0], left + offset, kept, peak_value);
     append_clamped(channel_buffers[1], right + offset, kept, peak_value);
 }
 
 void Decoder::normalize_track()
 {
-    if (peak_value < 1.0)
+    if (peak_value >= 1.0) {
+        normalization_gain_value = 1.0 / peak_value;
+        normalization_applied_value = true;
+    }
+    if (streaming) {
+        Track_Stream::Source source;
+        source.path = path_value;
+        source.span_start = requested_span_start;
+        source.span_end = requested_span_end;
+        source.rate = output_rate_value;
+        source.dithering_mode = dithering_mode_value;
+        source.normalized = normalization_applied_value;
+        source.gain = normalization_gain_value;
+        source.frames = static_cast<std::uint64_t>(sample_count_value);
+        track_stream = std::make_unique<Track_Stream>(std::move(source));
         return;
-    normalization_gain_value = 1.0 / peak_value;
+    }
+    if (!normalization_applied_value)
+        return;
     for (auto& buffer : channel_buffers)
         for (double& sample : buffer)
             sample *= normalization_gain_value;
-    normalization_applied_value = true;
 }

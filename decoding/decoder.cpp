@@ -1,6 +1,7 @@
 #include "decoding/decoder.h"
 
 #include "decoding/parallel_conversion.h"
+#include "decoding/track_stream.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -26,6 +27,7 @@ void Decoder::release_file()
 {
     // Order matters: the pipeline and its handles before the decoder, the
     // decoder before the demuxer whose stream it was made from.
+    track_stream.reset();
     parallel.reset();
     packet.reset();
     frame.reset();
@@ -49,6 +51,11 @@ void Decoder::reset_file_state()
     path_value.clear();
     span = Span{};
     file_sample_count = 0;
+    streaming = false;
+    stream_started = false;
+    stream_finished = false;
+    requested_span_start = 0;
+    requested_span_end = 0;
 }
 
 void Decoder::close_file()
@@ -154,6 +161,8 @@ void Decoder::set_span(std::uint64_t start, std::uint64_t end)
 {
     if (!codec_context_handle)
         throw std::runtime_error("Could not open the track.");
+    requested_span_start = start;
+    requested_span_end = end;
     if (start == 0 && end == 0) {
         span = Span{};
         sample_count_value = static_cast<std::int64_t>(file_sample_count);

@@ -4,16 +4,22 @@
 #include "decoding/tag_rules.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class Parallel_Conversion;
+class Peak_Memo;
+class Sample_Feed;
+class Track_Stream;
 
 // One open audio file: its tags and stream facts, and once prepared and
 // decoded, the whole track as two sequences of 64-bit samples at the output
-// rate. Not safe for two threads at once; no Qt and no settings access.
+// rate; or, for a track too long to be held whole, its peak and length,
+// with a stream that converts it again as it plays (track_stream.h). Not
+// safe for two threads at once; no Qt and no settings access.
 class Decoder {
 public:
     Decoder();
@@ -67,10 +73,34 @@ public:
 
     // Converting. `dithering_mode` is the "Dithering Mode" setting's value.
     void prepare_conversion(std::uint32_t output_rate, const std::string& dithering_mode);
-    // Fails with "The track is too long to be held in memory." when the
-    // converted track would not fit (see memory_budget.h), or when memory
-    // runs out while decoding; the buffers are then released.
+    // Converts the whole track and keeps it; or, when it would take more
+    // than the whole-track budget or than the memory the system can still
+    // give, converts it without keeping it to find its peak and length
+    // (or takes them from the peak memo), and streams it. Fails with "The
+    // track is too long to be held in memory." only when memory runs out
+    // while a kept track is decoded; the buffers are then released.
     void decode_track();
+    // Whether decode_track will stream the prepared track.
+    bool will_stream() const;
+    // The most memory the prepared track will take, streamed or whole.
+    std::uint64_t planned_bytes() const;
+    // The converted track as it plays; null for a track held whole.
+    Sample_Feed* feed() const;
+    bool streamed() const { return streaming; }
+    // Tests and benchmarks stream short tracks by lowering the budget.
+    static constexpr std::uint64_t default_whole_track_budget = std::uint64_t{512} << 20;
+    void set_whole_track_budget(std::uint64_t bytes) { whole_track_budget = bytes; }
+    // Where peaks of streamed tracks are remembered; null: nowhere.
+    void set_peak_memo(Peak_Memo* memo) { peak_memo = memo; }
+
+    // The conversion as a stream, for Track_Stream: after prepare_conversion,
+    // start at an output frame of the track (again at any time: a seek
+    // restarts the resampler a little before it, so that from there on the
+    // samples are the whole conversion's), convert at least `frames` more
+    // frames (false once the track has ended) and take what was converted.
+    void start_stream(std::uint64_t first_frame);
+    bool convert_more(std::size_t frames);
+    void take_converted(std::vector<double>& left, std::vector<double>& right);
     // How the prepared track will be converted, for its memory estimate.
     Conversion_Plan conversion_plan() const;
     // The bytes this decoder's converted track holds now.
@@ -102,7 +132,10 @@ private:
     bool read_tags(const AVDictionary* metadata);
     void read_stream_facts();
     void convert_whole_track();
-    void read_packets();
+    void find_peak();
+    void measure_whole_track();
+    // True when it stopped because enough frames were converted.
+    bool read_packets();
     void decode_packet();
     void drain_decoder();
     void drain_resampler();
@@ -110,6 +143,7 @@ private:
     void convert_frame();
     void append_samples(const double* left, const double* right, int count);
     void start_span();
+    void start_span_at(std::uint64_t first_frame);
     void seek_source(std::uint64_t position);
     void seek_to_file_start();
     void feed_resampler(const uint8_t* const* input, int frames);
@@ -149,6 +183,23 @@ private:
     std::unique_ptr<Parallel_Conversion> parallel;
     const std::atomic<bool>* cancel_flag = nullptr;
 
+    std::string dithering_mode_value;
+    std::uint64_t whole_track_budget = default_whole_track_budget;
+    Peak_Memo* peak_memo = nullptr;
+    bool streaming = false;
+    std::unique_ptr<Track_Stream> track_stream;
+    // While measuring, samples are counted and their peak taken, not kept.
+    bool keep_samples = true;
+    std::uint64_t measured_frames = 0;
+    // A stream's state: whether it has started once, and whether the file
+    // has ended for it; read_packets pauses once this many frames are held.
+    bool stream_started = false;
+    bool stream_finished = false;
+    std::size_t pause_at_frames = SIZE_MAX;
+    // The span as set_span was given it, for the stream's own decoder.
+    std::uint64_t requested_span_start = 0;
+    std::uint64_t requested_span_end = 0;
+
     // The span of an album image's track and, while decoding it, which
     // source samples reach the resampler and which of its output samples
     // are kept (counted from the first sample fed). Whole files feed and
@@ -157,6 +208,9 @@ private:
         std::uint64_t start = 0;
         std::uint64_t end = 0;
         bool to_file_end = false;
+        // Frames are placed by their timestamps (a span, or a stream
+        // started anywhere); otherwise everything is fed as it comes.
+        bool windowed = false;
         std::uint64_t feed_from = 0;
         std::uint64_t feed_to = UINT64_MAX;
         std::uint64_t keep_from = 0;

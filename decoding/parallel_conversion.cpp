@@ -63,8 +63,9 @@ bool Parallel_Conversion::keeps_source_channels(const AVChannelLayout& layout, i
 
 Parallel_Conversion::Parallel_Conversion(const AVChannelLayout& layout, AVSampleFormat input_format,
     int input_rate, int output_rate, int dither_method, std::size_t reserve, std::vector<double>& left,
-    std::vector<double>& right)
-    : outputs{&left, &right}
+    std::vector<double>& right, bool keep)
+    : keep_output(keep)
+    , outputs{&left, &right}
 {
     if (av_channel_layout_copy(&input_layout, &layout) < 0)
         throw std::runtime_error("Could not initialize the resampler.");
@@ -205,8 +206,12 @@ void Parallel_Conversion::resample_planes(Lane& lane, int frames, bool flushing)
                     lane.scratch.resize(static_cast<std::size_t>(capacity));
                 auto* output = reinterpret_cast<uint8_t*>(lane.scratch.data());
                 count = swr_convert(resampler, &output, capacity, input, input_frames);
-                if (count > 0)
+                if (count > 0 && keep_output)
                     append_clamped(*outputs[channel], lane.scratch.data(), count, lane.peak);
+                else if (count > 0)
+                    lane.peak = measure_peak(lane.scratch.data(), count, lane.peak);
+                if (count > 0 && channel == 0)
+                    lane.frames += static_cast<std::uint64_t>(count);
             }
             if (count < 0)
                 throw std::runtime_error("Could not resample a frame.");

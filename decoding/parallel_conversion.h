@@ -30,10 +30,11 @@ public:
     static constexpr std::size_t queued_bytes = 4u << 20;
 
     // The lanes append to `left` and `right` until finish(); the caller
-    // must not touch them before.
+    // must not touch them before. Without `keep` they only count the frames
+    // and follow the peak (a layout mixed after resampling is always kept).
     Parallel_Conversion(const AVChannelLayout& input_layout, AVSampleFormat input_format, int input_rate,
         int output_rate, int dither_method, std::size_t reserve, std::vector<double>& left,
-        std::vector<double>& right);
+        std::vector<double>& right, bool keep = true);
     ~Parallel_Conversion();
     Parallel_Conversion(const Parallel_Conversion&) = delete;
     Parallel_Conversion& operator=(const Parallel_Conversion&) = delete;
@@ -45,6 +46,8 @@ public:
     // their delay are added at the end (the file ended normally). Rethrows a
     // lane's failure.
     void finish(double& peak, bool drain);
+    // The frames of each channel converted so far (after finish: all).
+    std::uint64_t frames_converted() const { return lanes[0].frames; }
 
 private:
     struct Lane {
@@ -57,6 +60,7 @@ private:
         std::thread thread;
         std::exception_ptr error;
         double peak = 0.0;
+        std::uint64_t frames = 0;
         std::vector<double> scratch;
     };
 
@@ -70,6 +74,7 @@ private:
     void mix_down(double& peak);
 
     bool mix_after_resampling = false;
+    bool keep_output = true;
     int plane_count = 0;
     AVChannelLayout input_layout{};
     ffmpeg::Resampler mix_stage;

@@ -23,6 +23,16 @@ void append_clamped(std::vector<double>& buffer, const double* samples, int coun
     peak = largest;
 }
 
+double measure_peak(const double* samples, int count, double peak)
+{
+    double largest = peak;
+    for (int j = 0; j < count; ++j) {
+        const double magnitude = std::fabs(samples[j]);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    return largest;
+}
+
 void reserve_track_buffer(std::vector<double>& buffer, std::size_t frames)
 {
     buffer.reserve(buffer.size() + frames);

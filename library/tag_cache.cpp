@@ -11,11 +11,12 @@
 
 namespace {
 
-// Marks the file as ours, and the layout of its one table. A file with any
-// other marks is from another program version and is made anew. Raise the
-// version with every change of the table, a column more included.
+// Marks the file as ours, and the layout of its tables (the files, and the
+// peaks of long tracks that Peak_Store keeps). A file with any other marks
+// is from another program version and is made anew. Raise the version with
+// every change of a table, a column more included.
 constexpr int application_mark = 0x4f524d33; // "ORM3"
-constexpr int schema_version = 3;
+constexpr int schema_version = 4;
 // Another player writing its changes holds the lock for a moment; waiting
 // longer than this is not worth more than reading the files.
 constexpr int lock_wait_ms = 250;
@@ -347,6 +348,12 @@ void Tag_Cache::make_schema()
         " start_sample INTEGER NOT NULL, end_sample INTEGER NOT NULL, sheets BLOB NOT NULL, sheet_tracks BLOB NOT NULL,"
         " file_samples INTEGER NOT NULL, embedded_cue_sheet BLOB NOT NULL)"
         " WITHOUT ROWID");
+    execute(db,
+        "CREATE TABLE peaks ("
+        " path BLOB NOT NULL, span_start INTEGER NOT NULL, span_end INTEGER NOT NULL, rate INTEGER NOT NULL,"
+        " stamp BLOB NOT NULL, peak REAL NOT NULL, frames INTEGER NOT NULL,"
+        " PRIMARY KEY (path, span_start, span_end, rate))"
+        " WITHOUT ROWID");
     execute(db, ("PRAGMA application_id = " + std::to_string(application_mark)).c_str());
     execute(db, ("PRAGMA user_version = " + std::to_string(schema_version)).c_str());
     transaction.commit();
@@ -438,11 +445,15 @@ void Tag_Cache::write_changes()
         return;
     sqlite3* db = connection.get();
     Transaction transaction(db);
+    // A file gone from the library takes the peaks of its tracks along.
     Sqlite_Statement removal = prepare(db, "DELETE FROM files WHERE path = ?");
+    Sqlite_Statement peak_removal = prepare(db, "DELETE FROM peaks WHERE path = ?");
     for (const std::string* path : gone) {
-        bind_text(db, removal.get(), 1, *path);
-        check(sqlite3_step(removal.get()), db);
-        sqlite3_reset(removal.get());
+        for (sqlite3_stmt* statement : {removal.get(), peak_removal.get()}) {
+            bind_text(db, statement, 1, *path);
+            check(sqlite3_step(statement), db);
+            sqlite3_reset(statement);
+        }
     }
     Sqlite_Statement insertion
         = prepare(db, "INSERT OR REPLACE INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");

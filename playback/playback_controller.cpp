@@ -260,6 +260,7 @@ void Playback_Controller::match_stream_rate()
     if (!track)
         throw std::runtime_error("Nothing to play.");
     decoder->set_cancel_flag(&stop.raised_flag());
+    decoder->set_peak_memo(peak_memo.get());
     decoder->open_file(track->path);
     decoder->set_span(track->start_sample, track->end_sample);
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
@@ -327,8 +328,11 @@ Player_Steps Playback_Controller::player_steps() const
 Pcm_Track Playback_Controller::playing_view() const
 {
     Pcm_Track track;
-    track.left = decoder->channel_buffer(0).data();
-    track.right = decoder->channel_buffer(1).data();
+    track.feed = decoder->feed();
+    if (!track.feed) {
+        track.left = decoder->channel_buffer(0).data();
+        track.right = decoder->channel_buffer(1).data();
+    }
     track.sample_count = static_cast<uint64_t>(decoder->sample_count());
     track.exact = render_exact;
     track.dither_method = render_exact ? dither_none : decoder->dither_method();
@@ -346,6 +350,7 @@ void Playback_Controller::prefetch_next()
     // Exclusive mode: another source rate may make the rate search pick
     // another stream rate.
     basis.song_rate = render_exclusive ? decoder->sample_rate() : 0;
+    basis.peak_memo = peak_memo.get();
     {
         std::lock_guard lock(prefetch_mutex);
         prefetch_basis = basis;
@@ -538,6 +543,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     output.release_stream();
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
+    decoder->set_peak_memo(peak_memo.get());
     decoder->open_file(track.path);
     decoder->set_span(track.start_sample, track.end_sample);
     apply_output_choice();

@@ -93,6 +93,8 @@ public:
     // The desktop's outputs, for the "Output Device" setting; without a
     // list every stream plays on the default output.
     void set_output_devices(std::shared_ptr<const Output_Device_List> devices);
+    // Where the peaks of long tracks are remembered between plays.
+    void set_peak_memo(std::shared_ptr<Peak_Memo> memo) { peak_memo = std::move(memo); }
     // Any thread: the stream plays on the chosen output and that output is
     // no longer there.
     bool chosen_output_gone() const;
@@ -155,6 +157,7 @@ private:
     const Settings_Store& settings;
     Audio_Output output;
     std::unique_ptr<Decoder> decoder;
+    std::shared_ptr<Peak_Memo> peak_memo;
     Render_State render;
     Progress_Mailbox progress;
     // Raised by every stop: ends the task's preparation and render pass.

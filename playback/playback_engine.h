@@ -49,6 +49,9 @@ public:
     // while playing. `changed` is also called (on the list's thread) at
     // every change of the list.
     void set_output_devices(std::shared_ptr<Output_Device_List> devices, std::function<void()> changed = {});
+    // Where the peaks of long tracks are remembered between plays; set
+    // before anything plays.
+    void set_peak_memo(std::shared_ptr<Peak_Memo> memo) { playback.set_peak_memo(std::move(memo)); }
 
     // Stops playback for good and drops the commands not yet run, but
     // finishes the queue saves among them (with the edits before them); the

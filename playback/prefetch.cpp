@@ -35,7 +35,8 @@ Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomi
         if (request.song_rate != 0 && decoder->sample_rate() != request.song_rate)
             return result;
         decoder->prepare_conversion(request.rate, request.dithering_mode);
-        if (!prefetch_fits(estimate_track_bytes(decoder->conversion_plan()))) {
+        decoder->set_peak_memo(request.peak_memo);
+        if (!prefetch_fits(decoder->planned_bytes())) {
             result.too_big = true;
             return result;
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include "decoding/decoder.h"
+#include "decoding/peak_memo.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +29,8 @@ struct Prefetch_Request {
     // Exclusive mode: the rate holds only for a file of this source rate
     // (another one makes the rate search start elsewhere); 0 for any.
     int song_rate = 0;
+    // Where a long track's peak is remembered; null: nowhere.
+    Peak_Memo* peak_memo = nullptr;
 
     bool same_as(const Prefetch_Request& other) const
     {

@@ -36,6 +36,9 @@ struct Render_Options {
     bool bit_perfect = false;
     // A sheet's track number; 0 renders the whole file.
     int track = 0;
+    // Converts as it plays, as a track too long to be held whole does,
+    // whatever the track's length.
+    bool streamed = false;
     std::string out;
 };
 
@@ -62,6 +65,8 @@ bool parse_options(int argc, char** argv, Render_Options& options)
             options.exclusive = true;
         } else if (argument == "--bit-perfect") {
             options.bit_perfect = true;
+        } else if (argument == "--stream") {
+            options.streamed = true;
         } else if (argument == "--rate" && has_value) {
             const auto rate = parse_rate(argv[++i]);
             if (!rate)
@@ -90,12 +95,13 @@ bool parse_options(int argc, char** argv, Render_Options& options)
     return !options.file.empty() && options.rate != 0 && !options.out.empty();
 }
 
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
+// The device's bytes go straight to the file: an hour of audio is not held.
+std::ofstream open_output(const std::string& path)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("Could not write " + path + ".");
+    return out;
 }
 
 } // namespace
@@ -105,7 +111,7 @@ int run_render_command(int argc, char** argv)
     Render_Options options;
     if (!parse_options(argc, argv, options)) {
         std::cerr << "usage: ormelin-cli render FILE --rate R [--track N] [--container 24|32] [--dither MODE|none] "
-                     "[--exclusive] [--bit-perfect] --out PATH\n";
+                     "[--exclusive] [--bit-perfect] [--stream] --out PATH\n";
         return 2;
     }
     const bool undithered = options.dithering_mode == "none";
@@ -123,6 +129,8 @@ int run_render_command(int argc, char** argv)
     Audio_Output output(device.factory(), std::cerr);
 
     Decoder decoder;
+    if (options.streamed)
+        decoder.set_whole_track_budget(0);
     if (options.track == 0) {
         decoder.open_file(options.file);
     } else {
@@ -149,9 +157,12 @@ int run_render_command(int argc, char** argv)
     const Stop_Signal stop;
     Ignored_Progress progress;
     Pcm_Track track;
-    track.left = decoder.channel_buffer(0).data();
-    track.right = decoder.channel_buffer(1).data();
-    track.sample_count = static_cast<uint64_t>(decoder.channel_buffer(0).size());
+    track.feed = decoder.feed();
+    if (!track.feed) {
+        track.left = decoder.channel_buffer(0).data();
+        track.right = decoder.channel_buffer(1).data();
+    }
+    track.sample_count = static_cast<uint64_t>(decoder.sample_count());
     const Source_Facts source = source_facts(decoder);
     Player_Steps steps;
     steps.stream_rate = rate;
@@ -162,10 +173,14 @@ int run_render_command(int argc, char** argv)
     track.exact = steps.exact;
     track.dither_method = undithered || steps.exact ? dither_none : decoder.dither_method();
     track.song_rate = decoder.sample_rate();
-    device.clear_written();
+    std::ofstream out = open_output(options.out);
+    device.config().record_to = [&out](const uint8_t* bytes, std::size_t size) {
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    };
     render_track(output, state, track, progress, options.exclusive, stop);
-
-    write_bytes(options.out, device.written());
+    out.close();
+    if (!out)
+        throw std::runtime_error("Could not write " + options.out + ".");
     std::cout << track_information(decoder, options.exclusive, options.dithering_mode) << '\n';
     std::cout << describe_signal_path(source, steps, device_path) << '\n';
     return 0;
