@@ -440,10 +440,14 @@ void Decoder::seek_source(std::uint64_t position)
         stream.time_base);
     if (stream.start_time != AV_NOPTS_VALUE)
         target += stream.start_time;
-    // A demuxer that cannot seek leaves the file at its start, where the
-    // frames before the span are decoded and dropped.
-    if (av_seek_frame(context, stream_index_value, target, AVSEEK_FLAG_BACKWARD) < 0)
+    // Where the demuxer cannot seek, the frames before the span are decoded
+    // from the file's start and dropped. A freshly opened file is there; a
+    // stream starting again may have been left anywhere by the failed seek.
+    if (av_seek_frame(context, stream_index_value, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        if (stream_started)
+            seek_to_file_start();
         return;
+    }
     avcodec_flush_buffers(codec_context_handle.get());
     span.position_known = false;
     span.sought = true;

@@ -261,6 +261,7 @@ void Playback_Controller::match_stream_rate()
         throw std::runtime_error("Nothing to play.");
     decoder->set_cancel_flag(&stop.raised_flag());
     decoder->set_peak_memo(peak_memo.get());
+    decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track->path);
     decoder->set_span(track->start_sample, track->end_sample);
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
@@ -351,6 +352,7 @@ void Playback_Controller::prefetch_next()
     // another stream rate.
     basis.song_rate = render_exclusive ? decoder->sample_rate() : 0;
     basis.peak_memo = peak_memo.get();
+    basis.whole_track_budget = whole_track_budget;
     {
         std::lock_guard lock(prefetch_mutex);
         prefetch_basis = basis;
@@ -544,6 +546,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     render_exclusive = exclusive;
     decoder->set_cancel_flag(&cancel.raised_flag());
     decoder->set_peak_memo(peak_memo.get());
+    decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track.path);
     decoder->set_span(track.start_sample, track.end_sample);
     apply_output_choice();

@@ -95,6 +95,8 @@ public:
     void set_output_devices(std::shared_ptr<const Output_Device_List> devices);
     // Where the peaks of long tracks are remembered between plays.
     void set_peak_memo(std::shared_ptr<Peak_Memo> memo) { peak_memo = std::move(memo); }
+    // Tests stream short tracks by lowering the whole-track budget.
+    void set_whole_track_budget(std::uint64_t bytes) { whole_track_budget = bytes; }
     // Any thread: the stream plays on the chosen output and that output is
     // no longer there.
     bool chosen_output_gone() const;
@@ -158,6 +160,7 @@ private:
     Audio_Output output;
     std::unique_ptr<Decoder> decoder;
     std::shared_ptr<Peak_Memo> peak_memo;
+    std::uint64_t whole_track_budget = Decoder::default_whole_track_budget;
     Render_State render;
     Progress_Mailbox progress;
     // Raised by every stop: ends the task's preparation and render pass.

@@ -36,6 +36,7 @@ Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomi
             return result;
         decoder->prepare_conversion(request.rate, request.dithering_mode);
         decoder->set_peak_memo(request.peak_memo);
+        decoder->set_whole_track_budget(request.whole_track_budget);
         if (!prefetch_fits(decoder->planned_bytes())) {
             result.too_big = true;
             return result;

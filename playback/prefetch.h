@@ -31,6 +31,8 @@ struct Prefetch_Request {
     int song_rate = 0;
     // Where a long track's peak is remembered; null: nowhere.
     Peak_Memo* peak_memo = nullptr;
+    // Longer tracks are streamed (see Decoder::set_whole_track_budget).
+    std::uint64_t whole_track_budget = Decoder::default_whole_track_budget;
 
     bool same_as(const Prefetch_Request& other) const
     {

@@ -110,8 +110,12 @@ bool wait_for(Predicate done)
     return true;
 }
 
-TEST(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
+// Held whole, or converted as they play (as hour-long tracks are).
+class Sheet_Playback : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
 {
+    const bool streamed = GetParam();
     test_support::Temp_Folder folder;
     test_support::Working_Directory cwd{folder.path()};
     sheet_image::make_image(folder.file("music/image.flac"));
@@ -132,6 +136,8 @@ TEST(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
         diagnostics);
     engine.controller().set_load_pause(std::chrono::milliseconds(200));
     engine.controller().render_state().realtime_priority = false;
+    if (streamed)
+        engine.controller().set_whole_track_budget(0);
     engine.install_library(library);
     engine.flush().wait();
     engine.play_queue_position(0);
@@ -155,6 +161,9 @@ TEST(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
     EXPECT_EQ((first_track + 1)->first, 'S');
     EXPECT_EQ((first_track + 1)->second, pause);
 }
+
+INSTANTIATE_TEST_SUITE_P(Held, Sheet_Playback, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& param_info) { return param_info.param ? "streamed" : "whole"; });
 
 TEST(Sheet_Queue_File, KeepsTheTracksOfAnImageAcrossLoads)
 {
