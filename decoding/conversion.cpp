@@ -113,13 +113,32 @@ void Decoder::decode_track()
     }
     try {
         convert_whole_track();
+        return;
     } catch (const std::bad_alloc&) {
-        // Only this track fails; give its memory back for the next one.
+        // Give the track's memory back first.
         parallel.reset();
         for (auto& buffer : channel_buffers) {
             buffer.clear();
             buffer.shrink_to_fit();
         }
+        sample_count_value = 0;
+    }
+    // The memory the estimate counted on was not there after all: the
+    // track is read again from its start and converted as it plays. Only
+    // when not even that fits does this track fail.
+    try {
+        const std::string path = path_value;
+        const std::uint32_t rate = output_rate_value;
+        const std::string mode = dithering_mode_value;
+        const std::uint64_t start = requested_span_start;
+        const std::uint64_t end = requested_span_end;
+        open_file(path);
+        set_span(start, end);
+        prepare_conversion(rate, mode);
+        find_peak();
+        streaming = true;
+    } catch (const std::bad_alloc&) {
+        parallel.reset();
         sample_count_value = 0;
         throw std::runtime_error(too_long_message);
     }
@@ -504,7 +523,12 @@ void Decoder::normalize_track()
         source.normalized = normalization_applied_value;
         source.gain = normalization_gain_value;
         source.frames = static_cast<std::uint64_t>(sample_count_value);
-        track_stream = std::make_unique<Track_Stream>(std::move(source));
+        try {
+            track_stream = std::make_unique<Track_Stream>(std::move(source));
+        } catch (const std::exception&) {
+            // Not even the stream's window or thread could be had.
+            throw std::runtime_error(too_long_message);
+        }
         return;
     }
     if (!normalization_applied_value)

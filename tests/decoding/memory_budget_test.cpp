@@ -1,20 +1,21 @@
-// Tracks too long for the machine's memory fail alone instead of bringing
-// the out-of-memory killer.
+// Tracks too long for the machine's memory are converted as they play
+// instead of held whole, and never bring the out-of-memory killer.
 #include "decoding/decoder.h"
 #include "decoding/memory_budget.h"
+#include "audio/sample_feed.h"
 
 #include "decoding_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
-
-using decoding_test::error_of;
 
 constexpr std::uint64_t mebibyte = 1024ull * 1024;
 constexpr std::uint64_t gibibyte = 1024 * mebibyte;
@@ -57,7 +58,10 @@ TEST(Memory_Budget, the_system_figure_is_what_can_still_be_had_less_a_margin)
     EXPECT_EQ(estimate_track_bytes(huge), UINT64_MAX);
 }
 
-TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_one_plays)
+// Ten minutes at 48 kHz, as the measuring pass counts them.
+constexpr std::int64_t long_silence_frames = 600 * 48000;
+
+TEST(Memory_Budget, a_track_that_cannot_fit_whole_is_converted_as_it_plays_and_the_next_one_is_held)
 {
     test_support::Temp_Folder folder;
     const auto long_track = make_long_silence(folder);
@@ -66,8 +70,19 @@ TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_o
     Decoder decoder;
     decoder.open_file(long_track);
     decoder.prepare_conversion(48000, "Shibata");
-    EXPECT_EQ(error_of([&] { decoder.decode_track(); }), "The track is too long to be held in memory.");
+    EXPECT_TRUE(decoder.will_stream());
+    EXPECT_LT(decoder.planned_bytes(), 64 * mebibyte);
+    decoder.decode_track();
+    decoder.normalize_track();
+    EXPECT_TRUE(decoder.streamed());
     EXPECT_TRUE(decoder.channel_buffer(0).empty());
+    EXPECT_EQ(decoder.sample_count(), long_silence_frames);
+    ASSERT_NE(decoder.feed(), nullptr);
+    std::vector<double> left(4800, 1.0);
+    std::vector<double> right(4800, 1.0);
+    const std::atomic<bool> never{false};
+    EXPECT_EQ(decoder.feed()->read(long_silence_frames - 4000, 4800, left.data(), right.data(), never), 4000u);
+    EXPECT_EQ(std::count(left.begin(), left.begin() + 4000, 0.0), 4000);
 
     decoder.open_file(short_track);
     decoder.prepare_conversion(48000, "Shibata");
@@ -96,7 +111,11 @@ TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_o
     Decoder decoder;
     decoder.open_file(long_track);
     decoder.prepare_conversion(48000, "Shibata");
-    if (error_of([&] { decoder.decode_track(); }) != "The track is too long to be held in memory.")
+    // Under the budget, so it is decoded whole until memory runs out; then
+    // it is converted as it plays instead.
+    decoder.decode_track();
+    decoder.normalize_track();
+    if (!decoder.streamed() || decoder.sample_count() != long_silence_frames || !decoder.feed())
         std::_Exit(1);
     decoder.open_file(short_track);
     decoder.prepare_conversion(48000, "Shibata");
@@ -105,7 +124,7 @@ TEST(Memory_Budget, a_track_that_cannot_fit_fails_before_decoding_and_the_next_o
 }
 #endif
 
-TEST(Memory_Budget, running_out_of_memory_while_decoding_fails_that_track_only)
+TEST(Memory_Budget, running_out_of_memory_while_decoding_a_whole_track_streams_it_instead)
 {
 #ifdef ORMELIN_SANITIZED
     GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";

@@ -1,5 +1,5 @@
-// A track too long for the memory the player may use fails alone: the
-// running player meets it in the queue and goes on as with any failed track.
+// A track too long for the memory the player may use is converted as it
+// plays: the running player meets it in the queue and plays it like any.
 #include "playback_fixture.h"
 
 #include "decoding/memory_budget.h"
@@ -35,40 +35,29 @@ protected:
     }
 };
 
-TEST_F(Long_Track_Test, the_task_meeting_it_stops_as_with_a_failed_track_and_the_next_track_plays)
+TEST_F(Long_Track_Test, the_task_meeting_it_plays_it_converted_as_it_goes_and_goes_on)
 {
     ASSERT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
-    interface_object->playQueueTrack(0);
-    ASSERT_TRUE(wait_until([&] { return engine->queue().index() == 1; }));
-    ASSERT_TRUE(wait_until([&] { return !engine->controller().is_playing(); }, 30000));
-    EXPECT_TRUE(wait_until([&] { return text() == "-"; }));
-    EXPECT_TRUE(wait_until([&] { return !interface_object->property("playing").toBool(); }));
-    // The queue is whole and the player plays on from the next entry.
-    EXPECT_EQ(queue_titles().size(), 5u);
-    // Every text and playing state in order: the free-running device plays
-    // the short tracks in a moment, and a busy test thread gets several of
-    // them in one delivery, so the texts shown now and then prove nothing
-    // (the queue can even have wrapped round to the long track again).
-    std::vector<QString> texts;
-    std::vector<bool> playing;
-    QObject::connect(interface_object.get(), &QML_Interface::playing_track_text_changed,
-        [&] { texts.push_back(text()); });
-    QObject::connect(interface_object.get(), &QML_Interface::playing_changed,
-        [&] { playing.push_back(interface_object->property("playing").toBool()); });
-    interface_object->playQueueTrack(2);
-    EXPECT_TRUE(wait_until([&] { return std::count(texts.begin(), texts.end(), "Artist - Album - T3") > 0; }));
-    EXPECT_TRUE(wait_until([&] { return std::count(playing.begin(), playing.end(), true) > 0; }));
+    interface_object->playQueueTrack(1);
+    ASSERT_TRUE(wait_until([&] { return text() == "Artist - Album - T2"; }, 30000));
+    ASSERT_TRUE(wait_until([&] { return interface_object->property("playing").toBool(); }));
+    EXPECT_EQ(engine->queue().index(), 1);
+    EXPECT_EQ(interface_object->property("playingTrackLength").toDouble(), 600.0);
+    // Near its end, and on into the next entry.
+    interface_object->seek(0.99f);
+    EXPECT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }, 30000));
     stop_playback();
+    EXPECT_EQ(queue_titles().size(), 5u);
 }
 
-TEST_F(Long_Track_Test, chosen_while_stopped_it_shows_no_track_and_the_program_goes_on)
+TEST_F(Long_Track_Test, chosen_while_stopped_it_shows_the_track_and_says_nothing_of_memory)
 {
     ::testing::internal::CaptureStderr();
     interface_object->next();
     settle();
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text(), "-");
-    EXPECT_NE(errors.find("The track is too long to be held in memory."), std::string::npos) << errors;
+    EXPECT_EQ(text(), "Artist - Album - T2");
+    EXPECT_EQ(errors.find("The track is too long to be held in memory."), std::string::npos) << errors;
     interface_object->next();
     settle();
     EXPECT_EQ(text(), "Artist - Album - T3");
