@@ -222,7 +222,9 @@ bool Decoder::read_packets()
     for (;;) {
         if (cancel_flag && cancel_flag->load(std::memory_order_relaxed))
             throw std::runtime_error("The decoding was stopped.");
-        if (channel_buffers[0].size() >= pause_at_frames)
+        // Only a stream pauses; it converts on this thread alone (lanes
+        // write the buffers while a whole track is read).
+        if (pause_at_frames != SIZE_MAX && channel_buffers[0].size() >= pause_at_frames)
             return true;
         if (span.fed_all)
             return false;
