@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -205,6 +206,39 @@ TEST(Alsa_Endpoint, HardwareDeviceName)
     EXPECT_EQ(hardware_device_name(0, 0), "hw:0,0");
     EXPECT_EQ(hardware_device_name(2, 3), "hw:2,3");
     EXPECT_EQ(default_hardware_device().rfind("hw:", 0), 0u);
+}
+
+// Two fake cards, hw:0 and hw:1, each a file plugin of its own: exclusive
+// mode plays on the card the output setting chose, on its hardware device.
+TEST(Alsa_Render, ExclusiveModePlaysOnTheChosenCardsOwnDevice)
+{
+    for (const int chosen : {0, 1}) {
+        SCOPED_TRACE(chosen);
+        test_support::Temp_Folder folder;
+        Alsa_Device_Names names;
+        names.configuration = "pcm.sink { type null }\n"
+                              "pcm.hw { @args [ CARD DEV ] @args.CARD { type string } @args.DEV { type integer }\n"
+                              "  type file slave.pcm \"sink\" format \"raw\"\n"
+                              "  file { @func concat strings [ \"" + folder.file("card") + "\" $CARD \".raw\" ] } }\n";
+        names.shared = "sink";
+        names.exclusive = "hw:0,0";
+        std::ostringstream lines;
+        Audio_Output output(alsa_endpoint_factory(names), lines);
+        output.set_output_target(Output_Target{"", chosen});
+        std::vector<double> left(2000, 0.25);
+        std::vector<double> right(2000, -0.25);
+        Render_State state;
+        state.realtime_priority = false;
+        Stop_Signal stop;
+        Ignored_Progress progress;
+        const Pcm_Track track{left.data(), right.data(), left.size(), dither_none, 44100};
+        render_track(output, state, track, progress, true, stop);
+        EXPECT_EQ(state.position.load(), left.size());
+        const std::string played = folder.file("card" + std::to_string(chosen) + ".raw");
+        const std::string other = folder.file("card" + std::to_string(1 - chosen) + ".raw");
+        EXPECT_GE(test_support::read_file(played).size(), left.size() * 6);
+        EXPECT_FALSE(std::filesystem::exists(other));
+    }
 }
 
 } // namespace
