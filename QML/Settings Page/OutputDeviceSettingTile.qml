@@ -28,6 +28,8 @@ SettingTile {
     SettingTumbler {
         id: tumbler
 
+        // Outputs go by long names ("Built-in Audio Analog Stereo").
+        width: Math.min(260, settingTile.width * 0.45)
         model: settingTile.devices.map(device => device.description)
         // Only a turn by mouse or wheel stores the choice.
         onCurrentIndexChanged: {

@@ -120,6 +120,10 @@ Item {
 
             tile.tumbler.currentIndex = 1;
             compare(QML_Interface.settings["Output Device"], "builtin");
+            // A desktop's usual output name is shown whole.
+            tryVerify(function() { return tile.tumbler.currentItem !== null
+                && tile.tumbler.currentItem.text === "Built-in Audio Analog Stereo"; });
+            verify(!tile.tumbler.currentItem.truncated, "the output's name is cut");
             tile.tumbler.currentIndex = 0;
             compare(QML_Interface.settings["Output Device"], "Default");
 
