@@ -381,34 +381,15 @@ void Decoder::feed_resampler(const uint8_t* const* input, int frames)
 
 void Decoder::start_span()
 {
-    const Span chosen = span;
-    span = Span{};
-    span.start = chosen.start;
-    span.end = chosen.end;
-    span.to_file_end = chosen.to_file_end;
-    span.position_known = true;
-    span.windowed = span.end != 0;
+    reset_span(span.end != 0);
     if (span.end == 0)
         return;
     if (!resampling_active_value) {
         span.feed_from = span.start;
         span.feed_to = span.to_file_end ? unbounded : span.end;
     } else {
-        // The resampler starts where its output grid meets the whole
-        // image's: at a source position whose output time is a whole
-        // sample. The track then keeps exactly the image's output samples
-        // [ceil(start * out / in), ceil(end * out / in)).
-        const auto in = static_cast<std::uint64_t>(sample_rate_value);
-        const std::uint64_t out = output_rate_value;
-        const std::uint64_t common = std::gcd(in, out);
-        const std::uint64_t step = in / common;
-        const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
-        const std::uint64_t wanted = span.start > roll ? span.start - roll : 0;
-        span.feed_from = wanted / step * step;
-        const std::uint64_t base = span.feed_from / step * (out / common);
-        span.feed_to = span.to_file_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
-        span.keep_from = ceil_div(span.start * out, in) - base;
-        span.keep_to = span.to_file_end ? unbounded : ceil_div(span.end * out, in) - base;
+        place_resampled_window(span.start, ceil_div(span.start * output_rate_value,
+            static_cast<std::uint64_t>(sample_rate_value)));
     }
     if (span.feed_from > 0)
         seek_source(span.feed_from);
@@ -416,41 +397,53 @@ void Decoder::start_span()
 
 void Decoder::start_span_at(std::uint64_t first_frame)
 {
+    reset_span(true);
+    const bool whole_file = span.end == 0;
+    if (!resampling_active_value) {
+        span.feed_from = span.start + first_frame;
+        span.feed_to = whole_file || span.to_file_end ? unbounded : span.end;
+    } else {
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
+        const std::uint64_t out = output_rate_value;
+        const std::uint64_t wanted_output = (whole_file ? 0 : ceil_div(span.start * out, in)) + first_frame;
+        place_resampled_window(wanted_output * in / out, wanted_output);
+    }
+    if (span.feed_from > 0)
+        seek_source(span.feed_from);
+    else
+        seek_to_file_start();
+}
+
+void Decoder::reset_span(bool windowed)
+{
     const Span chosen = span;
     span = Span{};
     span.start = chosen.start;
     span.end = chosen.end;
     span.to_file_end = chosen.to_file_end;
     span.position_known = true;
-    span.windowed = true;
-    const bool whole_file = span.end == 0;
-    const bool to_end = whole_file || span.to_file_end;
-    if (!resampling_active_value) {
-        span.feed_from = span.start + first_frame;
-        span.feed_to = to_end ? unbounded : span.end;
-    } else {
-        // As for a span: the resampler starts a little before the wanted
-        // sample, where its output grid meets the whole track's, and the
-        // samples before the wanted one are dropped.
-        const auto in = static_cast<std::uint64_t>(sample_rate_value);
-        const std::uint64_t out = output_rate_value;
-        const std::uint64_t common = std::gcd(in, out);
-        const std::uint64_t step = in / common;
-        const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
-        const std::uint64_t track_first = whole_file ? 0 : ceil_div(span.start * out, in);
-        const std::uint64_t wanted_output = track_first + first_frame;
-        const std::uint64_t wanted_source = wanted_output * in / out;
-        const std::uint64_t wanted = wanted_source > roll ? wanted_source - roll : 0;
-        span.feed_from = wanted / step * step;
-        const std::uint64_t base = span.feed_from / step * (out / common);
-        span.feed_to = to_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
-        span.keep_from = wanted_output - base;
-        span.keep_to = to_end ? unbounded : ceil_div(span.end * out, in) - base;
-    }
-    if (span.feed_from > 0)
-        seek_source(span.feed_from);
-    else
-        seek_to_file_start();
+    span.windowed = windowed;
+}
+
+void Decoder::place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output)
+{
+    // The resampler starts a little before the wanted sample, where its
+    // output grid meets the whole file's: at a source position whose output
+    // time is a whole sample. Output samples are then kept from the whole
+    // file's `wanted_output` on, and for a span up to its end's
+    // ceil(end * out / in).
+    const auto in = static_cast<std::uint64_t>(sample_rate_value);
+    const std::uint64_t out = output_rate_value;
+    const std::uint64_t common = std::gcd(in, out);
+    const std::uint64_t step = in / common;
+    const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
+    const std::uint64_t wanted = wanted_source > roll ? wanted_source - roll : 0;
+    span.feed_from = wanted / step * step;
+    const std::uint64_t base = span.feed_from / step * (out / common);
+    const bool to_end = span.end == 0 || span.to_file_end;
+    span.feed_to = to_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
+    span.keep_from = wanted_output - base;
+    span.keep_to = to_end ? unbounded : ceil_div(span.end * out, in) - base;
 }
 
 void Decoder::seek_source(std::uint64_t position)

@@ -144,6 +144,8 @@ private:
     void append_samples(const double* left, const double* right, int count);
     void start_span();
     void start_span_at(std::uint64_t first_frame);
+    void reset_span(bool windowed);
+    void place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output);
     void seek_source(std::uint64_t position);
     void seek_to_file_start();
     void feed_resampler(const uint8_t* const* input, int frames);
