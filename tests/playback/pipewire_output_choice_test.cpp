@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include "support/quiet_playback_listener.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -24,20 +26,8 @@ using namespace test_support;
 
 namespace {
 
-class Problem_Listener final : public Playback_Listener {
+class Problem_Listener final : public Quiet_Playback_Listener {
 public:
-    void track_changing(bool) override {}
-    void playing(bool) override {}
-    void progress(float) override {}
-    void playing_track_text(const std::string&) override {}
-    void playing_track_format(const std::string&) override {}
-    void playing_track_information(const std::string&) override {}
-    void playing_track_image(const std::string&) override {}
-    void playing_track_length(double) override {}
-    void playing_indices(int, int, int) override {}
-    void queue_index(int) override {}
-    void now_playing(const std::optional<Now_Playing>&) override {}
-    void queue_list(const std::vector<const Track*>&) override {}
     void playback_problem(const std::string& utf8) override
     {
         std::lock_guard lock(mutex);

@@ -7,6 +7,7 @@
 #include "playback/playback_engine.h"
 #include "playback/queue_file.h"
 #include "settings/settings_store.h"
+#include "support/quiet_playback_listener.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,8 @@
 namespace {
 
 // Counts the track changes and keeps the playing lengths reported.
-class Track_Listener final : public Playback_Listener {
+class Track_Listener final : public Quiet_Playback_Listener {
 public:
-    void track_changing(bool) override {}
-    void playing(bool) override {}
-    void progress(float) override {}
-    void playing_track_text(const std::string&) override {}
-    void playing_track_format(const std::string&) override {}
-    void playing_track_information(const std::string&) override {}
-    void playing_track_image(const std::string&) override {}
-    void playing_indices(int, int, int) override {}
-    void now_playing(const std::optional<Now_Playing>&) override {}
-    void queue_list(const std::vector<const Track*>&) override {}
     void playing_track_length(double seconds) override
     {
         std::lock_guard lock(mutex);

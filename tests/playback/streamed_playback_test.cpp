@@ -5,6 +5,7 @@
 #include "library/library.h"
 #include "playback/playback_engine.h"
 #include "settings/settings_store.h"
+#include "support/quiet_playback_listener.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,8 @@
 
 namespace {
 
-class Index_Listener final : public Playback_Listener {
+class Index_Listener final : public Quiet_Playback_Listener {
 public:
-    void track_changing(bool) override {}
-    void playing(bool) override {}
-    void progress(float) override {}
-    void playing_track_text(const std::string&) override {}
-    void playing_track_format(const std::string&) override {}
-    void playing_track_information(const std::string&) override {}
-    void playing_track_image(const std::string&) override {}
-    void playing_indices(int, int, int) override {}
-    void now_playing(const std::optional<Now_Playing>&) override {}
-    void queue_list(const std::vector<const Track*>&) override {}
-    void playing_track_length(double) override {}
     void queue_index(int value) override
     {
         std::lock_guard lock(mutex);
