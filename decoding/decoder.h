@@ -12,6 +12,7 @@
 
 class Parallel_Conversion;
 class Peak_Memo;
+struct Packet_Place;
 class Sample_Feed;
 class Track_Stream;
 
@@ -101,6 +102,10 @@ public:
     void start_stream(std::uint64_t first_frame);
     bool convert_more(std::size_t frames);
     void take_converted(std::vector<double>& left, std::vector<double>& right);
+    // Whether a seek in this file reads forward to its place; such a file
+    // seeks at once once told where its packets lie (packet_places.h).
+    bool seeks_by_reading() const;
+    void add_seek_points(const std::vector<Packet_Place>& places);
     // How the prepared track will be converted, for its memory estimate.
     Conversion_Plan conversion_plan() const;
     // The bytes this decoder's converted track holds now.

@@ -4,6 +4,7 @@
 #include "decoding/decoder.h"
 
 #include "decoding/memory_budget.h"
+#include "decoding/packet_places.h"
 #include "decoding/parallel_conversion.h"
 #include "decoding/peak_memo.h"
 #include "decoding/track_stream.h"
@@ -128,4 +129,18 @@ void Decoder::take_converted(std::vector<double>& left, std::vector<double>& rig
     right.swap(channel_buffers[1]);
     channel_buffers[0].clear();
     channel_buffers[1].clear();
+}
+
+bool Decoder::seeks_by_reading() const
+{
+    return format_context_handle && ::seeks_by_reading(*format_context_handle);
+}
+
+void Decoder::add_seek_points(const std::vector<Packet_Place>& places)
+{
+    if (!format_context_handle)
+        return;
+    AVStream* stream = format_context_handle->streams[stream_index_value];
+    for (const Packet_Place& place : places)
+        av_add_index_entry(stream, place.position, place.timestamp, place.size, 0, AVINDEX_KEYFRAME);
 }

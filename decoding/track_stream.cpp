@@ -47,8 +47,12 @@ Track_Stream::~Track_Stream()
         quitting = true;
         abandon = true;
     }
+    stop_scanning = true;
     wanted.notify_all();
     worker.join();
+    // Started by the converting thread, which has ended.
+    if (place_scanner.joinable())
+        place_scanner.join();
 }
 
 std::uint64_t Track_Stream::window_bytes(std::uint32_t rate)
@@ -90,6 +94,15 @@ void Track_Stream::produce()
         wanted.wait(lock, [&] { return quitting; });
         return;
     }
+    if (decoder.seeks_by_reading()) {
+        place_scanner = std::thread([this, index = decoder.stream_index()] {
+            std::vector<Packet_Place> places = scan_packet_places(source.path, index, stop_scanning);
+            const std::lock_guard scanned(mutex);
+            found_places = std::move(places);
+            places_found = true;
+            wanted.notify_all();
+        });
+    }
     convert_ahead(decoder, lock);
 }
 
@@ -99,10 +112,19 @@ void Track_Stream::convert_ahead(Decoder& decoder, std::unique_lock<std::mutex>&
     std::vector<double> right;
     for (;;) {
         wanted.wait(lock, [&] {
-            return quitting || restart_pending || (!source_ended && window_end < last_read + ahead_frames);
+            return quitting || restart_pending || places_found
+                || (!source_ended && window_end < last_read + ahead_frames);
         });
         if (quitting)
             return;
+        if (places_found) {
+            const std::vector<Packet_Place> places = std::move(found_places);
+            places_found = false;
+            lock.unlock();
+            decoder.add_seek_points(places);
+            lock.lock();
+            continue;
+        }
         if (restart_pending) {
             const std::uint64_t at = restart_at;
             restart_pending = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/sample_feed.h"
+#include "decoding/packet_places.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -86,4 +87,10 @@ private:
     // Raised to make the converting thread leave what it decodes at once.
     std::atomic<bool> abandon{false};
     std::thread worker;
+    // Files that seek by reading forward are read through once beside the
+    // conversion, and their packets' places handed to it.
+    std::thread place_scanner;
+    std::atomic<bool> stop_scanning{false};
+    std::vector<Packet_Place> found_places;
+    bool places_found = false;
 };
