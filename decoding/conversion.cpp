@@ -78,13 +78,6 @@ void Decoder::prepare_conversion(std::uint32_t output_rate, const std::string& d
     if (!swr_is_initialized(resampler.get()))
         throw std::runtime_error("Could not initialize the resampler.");
 
-    // Without resampling nothing else shares the work of a whole read, so
-    // the decoder may take both cores where it can (FLAC, WavPack, ALAC);
-    // its frames are the same either way. A stream decodes on one thread.
-    if (parallel_conversion && !resampling_active_value) {
-        codec_context_handle->thread_count = 2;
-        codec_context_handle->thread_type = FF_THREAD_FRAME;
-    }
     if (avcodec_open2(codec_context_handle.get(), codec_value, nullptr) < 0)
         throw std::runtime_error("Could not initialize the decoder.");
     frame.reset(av_frame_alloc());

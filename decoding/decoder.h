@@ -139,6 +139,9 @@ private:
     void convert_whole_track();
     void find_peak();
     void measure_whole_track();
+    bool measures_in_halves() const;
+    // Measures the two halves of the track on two threads at once.
+    void measure_in_halves();
     // True when it stopped because enough frames were converted.
     bool read_packets();
     void decode_packet();

@@ -9,7 +9,10 @@
 #include "decoding/peak_memo.h"
 #include "decoding/track_stream.h"
 
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 bool Decoder::will_stream() const
 {
@@ -50,8 +53,60 @@ void Decoder::find_peak()
         peak_memo->keep(query, stamp, Track_Peak{peak_value, static_cast<std::uint64_t>(sample_count_value)});
 }
 
+bool Decoder::measures_in_halves() const
+{
+    // Unresampled, every output sample is its source sample converted on
+    // its own, so two halves measured apart give exactly the whole's peak
+    // and length; a lossless codec places every sample of a seek exactly.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec_context_handle->codec_id);
+    return parallel_conversion && !resampling_active_value && descriptor
+        && (descriptor->props & AV_CODEC_PROP_LOSSLESS) && sample_count_value >= 2 * sample_rate_value;
+}
+
+void Decoder::measure_in_halves()
+{
+    const std::uint64_t first = span.start;
+    const std::uint64_t last = span.end == 0 ? file_sample_count : span.end;
+    const std::uint64_t middle = first + (last - first) / 2;
+    struct Half {
+        std::uint64_t from;
+        std::uint64_t to;
+        double peak = 0.0;
+        std::int64_t frames = 0;
+        std::exception_ptr error;
+    };
+    Half halves[2] = {{first, middle, 0.0, 0, nullptr}, {middle, last, 0.0, 0, nullptr}};
+    const auto measure = [this](Half& half) {
+        try {
+            Decoder part;
+            part.set_parallel_conversion(false);
+            part.set_cancel_flag(cancel_flag);
+            part.open_file(path_value);
+            part.set_span(half.from, half.to);
+            part.prepare_conversion(output_rate_value, dithering_mode_value);
+            part.measure_whole_track();
+            half.peak = part.peak_value;
+            half.frames = part.sample_count_value;
+        } catch (...) {
+            half.error = std::current_exception();
+        }
+    };
+    std::thread second([&] { measure(halves[1]); });
+    measure(halves[0]);
+    second.join();
+    for (const Half& half : halves)
+        if (half.error)
+            std::rethrow_exception(half.error);
+    peak_value = std::max(halves[0].peak, halves[1].peak);
+    sample_count_value = halves[0].frames + halves[1].frames;
+}
+
 void Decoder::measure_whole_track()
 {
+    if (measures_in_halves()) {
+        measure_in_halves();
+        return;
+    }
     // The same conversion as a kept track's, on both cores where the lanes
     // need not hold the track (they do when they mix after resampling).
     keep_samples = false;
