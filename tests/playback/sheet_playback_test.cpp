@@ -8,6 +8,7 @@
 #include "playback/queue_file.h"
 #include "settings/settings_store.h"
 #include "support/quiet_playback_listener.h"
+#include "support/state_wait.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +90,7 @@ private:
     Stream_Log& log;
 };
 
-template <typename Predicate>
-bool wait_for(Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::wait_for_state;
 
 // Held whole, or converted as they play (as hour-long tracks are).
 class Sheet_Playback : public ::testing::TestWithParam<bool> {};
@@ -133,7 +124,7 @@ TEST_P(Sheet_Playback, JoiningTracksOfAnImagePlayWithoutThePause)
     engine.flush().wait();
     engine.play_queue_position(0);
     // All three tracks and the first again, after the queue wrapped.
-    ASSERT_TRUE(wait_for([&] { return listener.indices_so_far().size() >= 5; }));
+    ASSERT_TRUE(wait_for_state([&] { return listener.indices_so_far().size() >= 5; }));
     engine.pause();
     engine.flush().wait();
 

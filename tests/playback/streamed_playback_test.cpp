@@ -6,6 +6,7 @@
 #include "playback/playback_engine.h"
 #include "settings/settings_store.h"
 #include "support/quiet_playback_listener.h"
+#include "support/state_wait.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,7 @@ private:
     std::vector<int> indices;
 };
 
-template <typename Predicate>
-bool wait_for(Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::wait_for_state;
 
 // Plays the album's two tracks (and the start of the first again) into a
 // 48 kHz device and returns what it received.
@@ -65,7 +56,7 @@ std::vector<uint8_t> play_album(const std::shared_ptr<const Library>& library, b
     engine.install_library(library);
     engine.flush().wait();
     engine.play_queue_position(0);
-    EXPECT_TRUE(wait_for([&] { return listener.changes() >= 3; }));
+    EXPECT_TRUE(wait_for_state([&] { return listener.changes() >= 3; }));
     engine.pause();
     engine.flush().wait();
     engine.shut_down();
