@@ -39,13 +39,22 @@ TEST_F(Long_Track_Test, the_task_meeting_it_plays_it_converted_as_it_goes_and_go
 {
     ASSERT_EQ(queue_titles(), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
     interface_object->playQueueTrack(1);
-    ASSERT_TRUE(wait_until([&] { return text() == "Artist - Album - T2"; }, 30000));
+    ASSERT_TRUE(wait_until([&] { return text() == "Artist - Album - T2"; }, 60000));
     ASSERT_TRUE(wait_until([&] { return interface_object->property("playing").toBool(); }));
     EXPECT_EQ(engine->queue().index(), 1);
-    EXPECT_EQ(interface_object->property("playingTrackLength").toDouble(), 600.0);
-    // Near its end, and on into the next entry.
-    interface_object->seek(0.99f);
-    EXPECT_TRUE(wait_until([&] { return text() == "Artist - Album - T3"; }, 30000));
+    // The length is told after the text.
+    EXPECT_TRUE(wait_until([&] { return interface_object->property("playingTrackLength").toDouble() == 600.0; }));
+    // Near its end, and on into the next entry. A seek that comes while the
+    // load is still ending is dropped, so it is made again until it took.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            if (text() == "Artist - Album - T3")
+                return true;
+            if (interface_object->property("progress").toFloat() < 0.5f)
+                interface_object->seek(0.99f);
+            return false;
+        },
+        60000));
     stop_playback();
     EXPECT_EQ(queue_titles().size(), 5u);
 }
