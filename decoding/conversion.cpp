@@ -199,11 +199,7 @@ void Decoder::convert_whole_track()
                 parallel->finish(peak_value, false);
             throw;
         }
-        drain_decoder();
-        if (parallel)
-            parallel->finish(peak_value, true);
-        else
-            drain_resampler();
+        finish_conversion();
     } catch (...) {
         // The lanes write the channel buffers; stop them before anyone reads.
         parallel.reset();
@@ -214,6 +210,17 @@ void Decoder::convert_whole_track()
     }
     parallel.reset();
     sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
+}
+
+void Decoder::finish_conversion()
+{
+    // The file has been read: what the decoder and the resamplers still hold
+    // for their delay comes out at the end.
+    drain_decoder();
+    if (parallel)
+        parallel->finish(peak_value, true);
+    else
+        drain_resampler();
 }
 
 bool Decoder::read_packets()

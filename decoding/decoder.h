@@ -144,6 +144,7 @@ private:
     void measure_in_halves();
     // True when it stopped because enough frames were converted.
     bool read_packets();
+    void finish_conversion();
     void decode_packet();
     void drain_decoder();
     void drain_resampler();

@@ -120,11 +120,7 @@ void Decoder::measure_whole_track()
             channel_buffers[1], false);
     try {
         read_packets();
-        drain_decoder();
-        if (parallel)
-            parallel->finish(peak_value, true);
-        else
-            drain_resampler();
+        finish_conversion();
     } catch (...) {
         parallel.reset();
         keep_samples = true;
