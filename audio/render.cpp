@@ -65,7 +65,9 @@ void publish_heard(Render_State& state, const Pcm_Track& track, Progress_Sink& p
 void prepare_dither(Render_State& state, const Pcm_Track& track, uint32_t rate) noexcept
 {
     const uint64_t position = state.position.load(std::memory_order_relaxed);
-    if (position != 0 && state.dither_method == track.dither_method && state.dither_rate == rate)
+    const bool goes_on = position != 0 || state.continue_dither;
+    state.continue_dither = false;
+    if (goes_on && state.dither_method == track.dither_method && state.dither_rate == rate)
         return;
     const Dither_Plan plan = plan_dither(track.dither_method, rate);
     state.dither[0].reset(plan, dither_seeds[0]);
@@ -100,9 +102,52 @@ void fill_buffer(Render_State& state, const Pcm_Track& track, const Audio_Output
     state.position.store(position + count, std::memory_order_relaxed);
 }
 
+void tell_first_heard(Render_State& state)
+{
+    if (!state.on_first_heard)
+        return;
+    const std::function<void()> tell = std::move(state.on_first_heard);
+    state.on_first_heard = nullptr;
+    tell();
+}
+
+// Tells of the track the first time the device holds nothing written
+// before this pass; false until then.
+bool first_heard_told(Render_State& state, Endpoint& endpoint)
+{
+    if (!state.on_first_heard)
+        return true;
+    const uint64_t written = state.position.load(std::memory_order_relaxed);
+    if (endpoint.delay() > written - std::min(written, state.pass_origin))
+        return false;
+    tell_first_heard(state);
+    state.last_progress_time = 0.0;
+    return true;
+}
+
+// Whatever way a pass ends, what waited for its first frame is told.
+class First_Heard_Closer {
+public:
+    explicit First_Heard_Closer(Render_State& state_ref) noexcept : state(state_ref) {}
+    ~First_Heard_Closer()
+    {
+        try {
+            tell_first_heard(state);
+        } catch (...) {
+        }
+    }
+    First_Heard_Closer(const First_Heard_Closer&) = delete;
+    First_Heard_Closer& operator=(const First_Heard_Closer&) = delete;
+
+private:
+    Render_State& state;
+};
+
 void update_progress_when_due(Render_State& state, const Pcm_Track& track, Endpoint& endpoint,
                               Progress_Sink& progress)
 {
+    if (!first_heard_told(state, endpoint))
+        return;
     const double now = monotonic_seconds();
     if (now - state.last_progress_time <= progress_interval_seconds)
         return;
@@ -219,6 +264,7 @@ bool stream_fits(const Audio_Output& output, const Pcm_Track& track, bool exclus
 void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& track, Progress_Sink& progress,
                   bool exclusive, const Stop_Signal& stop)
 {
+    const First_Heard_Closer first_heard(state);
     state.period_start = 0;
     if (state.restart_track.load())
         state.position.store(0);
@@ -238,11 +284,14 @@ void render_track(Audio_Output& output, Render_State& state, const Pcm_Track& tr
     state.consecutive_failures = 0;
     state.pass_origin = state.position.load();
     state.last_progress_time = monotonic_seconds();
-    publish_heard(state, track, progress, state.pass_origin);
+    if (!state.on_first_heard)
+        publish_heard(state, track, progress, state.pass_origin);
 
     const uint64_t frames = playable_frames(track);
     while (!stop.raised()) {
         if (state.seek_requested.load(std::memory_order_acquire)) {
+            // The seek drops what the device holds of the last track too.
+            tell_first_heard(state);
             apply_seek(state, output);
             state.seek_requested.store(false, std::memory_order_release);
             publish_heard(state, track, progress, state.pass_origin);

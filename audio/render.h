@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Audio_Output;
@@ -31,6 +32,14 @@ struct Render_State {
     std::atomic<bool> keep_stream_open{false};
     // Tests and benchmarks with free-running endpoints keep normal priority.
     std::atomic<bool> realtime_priority{true};
+    // Set by the thread that renders, before a pass of a track that follows
+    // the last one in the open stream: called once the device holds no more
+    // of the last track (its first frame is heard), or when the pass ends
+    // or seeks before that. No progress is published until then.
+    std::function<void()> on_first_heard;
+    // Set with it for a track that joins the last one: the dither goes on
+    // as if the two were one track.
+    bool continue_dither = false;
 
     uint64_t period_start = 0;
     uint64_t period_frames = 0;

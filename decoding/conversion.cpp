@@ -148,7 +148,7 @@ bool Decoder::converts_in_parallel() const
 {
     // A span keeps only part of what it resamples, which the lanes do not
     // know how to cut: it converts on this thread.
-    return parallel_conversion && resampling_active_value && span.end == 0
+    return parallel_conversion && resampling_active_value && span.end == 0 && !joins()
         && Parallel_Conversion::suits(channel_layout_value, codec_context_handle->sample_fmt);
 }
 
@@ -183,7 +183,15 @@ void Decoder::convert_whole_track()
     const auto reserve = reserved_frames();
     for (auto& buffer : channel_buffers)
         reserve_track_buffer(buffer, reserve);
+    own_frames_fed = 0;
+    join_end = {};
+    read_neighbours();
     start_span();
+    if (joins()) {
+        span.keep_from = join_keep_from;
+        if (lead_in.frames > 0)
+            feed_resampler(lead_in.pointers().data(), static_cast<int>(lead_in.frames));
+    }
     if (converts_in_parallel())
         parallel = std::make_unique<Parallel_Conversion>(channel_layout_value, codec_context_handle->sample_fmt,
             sample_rate_value, static_cast<int>(output_rate_value), dither_method_value, reserve,
@@ -209,7 +217,10 @@ void Decoder::convert_whole_track()
         throw;
     }
     parallel.reset();
+    if (joins())
+        end_joined_conversion();
     sample_count_value = static_cast<std::int64_t>(channel_buffers[0].size());
+    note_join_point();
 }
 
 void Decoder::finish_conversion()
@@ -217,6 +228,8 @@ void Decoder::finish_conversion()
     // The file has been read: what the decoder and the resamplers still hold
     // for their delay comes out at the end.
     drain_decoder();
+    if (lead_out.frames > 0 && !parallel)
+        feed_resampler(lead_out.pointers().data(), static_cast<int>(lead_out.frames));
     if (parallel)
         parallel->finish(peak_value, true);
     else
@@ -313,6 +326,7 @@ void Decoder::convert_frame()
     // the resampler read past the frame's planes.
     if (frame->format != codec_context_handle->sample_fmt || frame->ch_layout.nb_channels != channels_value)
         throw std::runtime_error("Could not resample a frame.");
+    own_frames_fed += static_cast<std::uint64_t>(std::max(frame->nb_samples, 0));
     if (parallel) {
         parallel->push(*frame);
         return;
@@ -370,6 +384,10 @@ void Decoder::convert_frame()
 
 void Decoder::feed_resampler(const uint8_t* const* input, int frames)
 {
+    if (capture) {
+        capture_frames(input, frames);
+        return;
+    }
     const int n_out = swr_get_out_samples(resampler.get(), frames);
     if (n_out < 0)
         throw std::runtime_error("Could not allocate a resample buffer.");

@@ -56,6 +56,13 @@ void Decoder::reset_file_state()
     stream_finished = false;
     requested_span_start = 0;
     requested_span_end = 0;
+    join_plan = {};
+    join_end = {};
+    lead_in = {};
+    lead_out = {};
+    join_start = 0;
+    join_keep_from = 0;
+    own_frames_fed = 0;
 }
 
 void Decoder::close_file()

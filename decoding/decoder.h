@@ -11,6 +11,35 @@
 #include <vector>
 
 class Parallel_Conversion;
+
+// Where a resampled track ended on the output grid of the tracks joined
+// before it: its source position modulo the grid's step, and the output
+// frames from the grid point before it to its end. The next track starts
+// its resampler there, so that the joined tracks are resampled as one.
+struct Join_Point {
+    bool valid = false;
+    std::uint64_t source_phase = 0;
+    std::uint64_t output_lead = 0;
+    bool operator==(const Join_Point& other) const
+    {
+        return valid == other.valid && source_phase == other.source_phase && output_lead == other.output_lead;
+    }
+};
+
+// The whole files heard around a track that plays without a pause between
+// tracks: the resampler is fed the end of the one before and the start of
+// the one after, so the joins sound as if the files were one. Empty paths:
+// nothing joins on that side.
+struct Join_Plan {
+    std::string previous_path;
+    Join_Point previous_end;
+    std::string next_path;
+    bool operator==(const Join_Plan& other) const
+    {
+        return previous_path == other.previous_path && previous_end == other.previous_end
+            && next_path == other.next_path;
+    }
+};
 class Peak_Memo;
 struct Packet_Place;
 class Sample_Feed;
@@ -106,6 +135,18 @@ public:
     // seeks at once once told where its packets lie (packet_places.h).
     bool seeks_by_reading() const;
     void add_seek_points(const std::vector<Packet_Place>& places);
+    // Before decode_track: resample this whole-file track as one with its
+    // neighbours. A neighbour of another rate, sample format or channel
+    // layout (or one that cannot be read) is left out: on that side the
+    // resampler starts or ends on its own.
+    void set_join_plan(Join_Plan plan) { join_plan = std::move(plan); }
+    // Where this track ends for the next one to join it; invalid where no
+    // resampler is carried (no resampling, a span, a streamed track).
+    Join_Point join_point() const { return join_end; }
+    // Frames of each neighbour the resampler saw: 0 where it was left out.
+    std::uint64_t lead_in_frames() const { return lead_in.frames; }
+    std::uint64_t lead_out_frames() const { return lead_out.frames; }
+
     // How the prepared track will be converted, for its memory estimate.
     Conversion_Plan conversion_plan() const;
     // The bytes this decoder's converted track holds now.
@@ -160,6 +201,22 @@ private:
     void feed_resampler(const uint8_t* const* input, int frames);
     std::size_t reserved_frames() const;
     bool converts_in_parallel() const;
+    // Source frames in the resampler's own format, planes as FFmpeg lays
+    // them out.
+    struct Source_Frames {
+        std::vector<std::vector<uint8_t>> planes;
+        std::uint64_t frames = 0;
+        std::size_t frame_bytes = 0;
+        std::vector<const uint8_t*> pointers() const;
+    };
+    bool joins() const { return lead_in.frames > 0 || lead_out.frames > 0; }
+    void read_neighbours();
+    // The first or last `count` source frames of the file at `path`;
+    // nothing when it differs from this one's format.
+    Source_Frames read_neighbour(const std::string& path, bool tail, std::uint64_t count) const;
+    void capture_frames(const uint8_t* const* input, int frames);
+    void end_joined_conversion();
+    void note_join_point();
 
     ffmpeg::Format_Context format_context_handle;
     const AVCodec* codec_value = nullptr;
@@ -239,4 +296,16 @@ private:
     };
     Span span;
     std::uint64_t file_sample_count = 0;
+
+    Join_Plan join_plan;
+    Join_Point join_end;
+    Source_Frames lead_in;
+    Source_Frames lead_out;
+    // Where the own file's first frame lies, in frames from the lead-in's
+    // first, and the own file's frames fed so far.
+    std::uint64_t join_start = 0;
+    std::uint64_t join_keep_from = 0;
+    std::uint64_t own_frames_fed = 0;
+    // Set while a neighbour's frames are read: they are kept, not resampled.
+    Source_Frames* capture = nullptr;
 };

@@ -15,7 +15,7 @@ namespace {
 bool playback_setting(const QString& name)
 {
     return name == QLatin1String("Exclusive Mode") || name == QLatin1String("Dithering Mode")
-        || name == QLatin1String("Bit-Perfect");
+        || name == QLatin1String("Bit-Perfect") || name == QLatin1String("Gapless Playback");
 }
 
 } // namespace

@@ -152,7 +152,8 @@ void Scene_Engine::setting_changed(const QString& name)
 {
     if (name == QLatin1String("Exclusive Mode"))
         playback_engine.exclusive_mode_changed();
-    else if (name == QLatin1String("Dithering Mode") || name == QLatin1String("Bit-Perfect"))
+    else if (name == QLatin1String("Dithering Mode") || name == QLatin1String("Bit-Perfect")
+        || name == QLatin1String("Gapless Playback"))
         // Prepares the next track anew for the output settings, whichever changed.
         playback_engine.dithering_mode_changed();
 }

@@ -180,7 +180,9 @@ void Playback_Controller::playback_task()
 {
     try {
         play_queue_entries();
+        end_hold();
     } catch (const Output_Problem& problem) {
+        end_hold();
         if (is_playing()) {
             std::cerr << problem.what() << '\n';
             listener.playback_problem(problem.what());
@@ -188,6 +190,7 @@ void Playback_Controller::playback_task()
         end_failed_task();
         return;
     } catch (...) {
+        end_hold();
         end_failed_task();
         return;
     }
@@ -216,9 +219,23 @@ void Playback_Controller::play_queue_entries()
         const Pcm_Track track = playing_view();
         prefetch_next();
         // A stream kept open from the last track shows this one's text.
-        if (Endpoint* device = output.endpoint())
-            device->rename_stream(stream_title());
-        path_watch.follow(source_facts(*decoder), player_steps());
+        const auto show_track = [this] {
+            if (Endpoint* device = output.endpoint())
+                device->rename_stream(stream_title());
+            path_watch.follow(source_facts(*decoder), player_steps());
+        };
+        if (holding_announcements) {
+            holding_announcements = false;
+            joined_load = false;
+            render.continue_dither = true;
+            render.on_first_heard = [told = held_announcements.take(), show_track] {
+                if (told)
+                    told();
+                show_track();
+            };
+        } else {
+            show_track();
+        }
         try {
             render_track(output, render, track, progress, render_exclusive, stop);
         } catch (...) {
@@ -264,6 +281,11 @@ void Playback_Controller::match_stream_rate()
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track->path);
     decoder->set_span(track->start_sample, track->end_sample);
+    {
+        const int size = queue.size();
+        decoder->set_join_plan(
+            join_plan_for(*track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr, {}));
+    }
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();
@@ -302,6 +324,40 @@ bool Playback_Controller::chosen_output_gone() const
         chosen = chosen_in_use;
     }
     return !chosen.empty() && output_devices && !output_devices->find(chosen);
+}
+
+bool Playback_Controller::gapless_setting() const
+{
+    return settings.read_setting("Gapless Playback") == "On";
+}
+
+Join_Plan Playback_Controller::join_plan_for(const Track& track, const Track* next, const Join_Plan& previous) const
+{
+    // Only whole files are resampled with their neighbours; an album
+    // image's tracks join as the image does.
+    const auto whole_file = [](const Track& entry) { return entry.start_sample == 0 && entry.end_sample == 0; };
+    Join_Plan plan;
+    if (!gapless_setting() || !whole_file(track))
+        return plan;
+    if (previous.previous_end.valid) {
+        plan.previous_path = previous.previous_path;
+        plan.previous_end = previous.previous_end;
+    }
+    if (next && whole_file(*next))
+        plan.next_path = next->path;
+    return plan;
+}
+
+bool Playback_Controller::joins_image(const Track& track) const
+{
+    return track.end_sample != 0 && decoder->path() == track.path && decoder->span_end() == track.start_sample;
+}
+
+void Playback_Controller::end_hold()
+{
+    holding_announcements = false;
+    joined_load = false;
+    held_announcements.release();
 }
 
 bool Playback_Controller::bit_perfect_setting() const
@@ -353,6 +409,10 @@ void Playback_Controller::prefetch_next()
     basis.song_rate = render_exclusive ? decoder->sample_rate() : 0;
     basis.peak_memo = peak_memo.get();
     basis.whole_track_budget = whole_track_budget;
+    // The playing track, for the next one to join; whether it does is
+    // decided when the request is made.
+    basis.join.previous_path = decoder->path();
+    basis.join.previous_end = decoder->join_point();
     {
         std::lock_guard lock(prefetch_mutex);
         prefetch_basis = basis;
@@ -377,6 +437,7 @@ void Playback_Controller::queue_changed()
     request->path = next->path;
     request->start_sample = next->start_sample;
     request->end_sample = next->end_sample;
+    request->join = join_plan_for(*next, queue.track_at(wrap_index(queue.index() + 2, size)), request->join);
     prefetch.start(std::move(*request));
 }
 
@@ -406,7 +467,7 @@ void Playback_Controller::show_no_track()
 void Playback_Controller::set_loaded(const Track* track)
 {
     loaded = track;
-    listener.now_playing(track ? std::optional<Now_Playing>(now_playing_of(*track)) : std::nullopt);
+    announcer().now_playing(track ? std::optional<Now_Playing>(now_playing_of(*track)) : std::nullopt);
 }
 
 void Playback_Controller::load_track(int index)
@@ -423,30 +484,34 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         if (current && current->key == track->key)
             return;
     }
+    // The track that ended plays its last frames in the open stream: a
+    // track that follows it without a pause is announced when it is heard.
+    joined_load = false;
+    holding_announcements = track && output.streaming() && (gapless_setting() || joins_image(*track));
     try {
         set_loaded(track);
         loaded_prepared = false;
         if (track) {
-            listener.playing_track_text("Loading");
+            announcer().playing_track_text("Loading");
             // A different track starts at its beginning, whatever offset a
             // pause left behind for the previous one.
             render.position = 0;
             render.heard_position = 0;
         }
-        listener.playing_track_format("-");
-        listener.playing_track_information("-");
-        listener.signal_path("-");
-        listener.playing_track_image("");
-        listener.playing_track_length(0.0);
+        announcer().playing_track_format("-");
+        announcer().playing_track_information("-");
+        announcer().signal_path("-");
+        announcer().playing_track_image("");
+        announcer().playing_track_length(0.0);
         // A value the last pass left must not land after the reset.
         progress.discard();
-        listener.progress(0.0f);
+        announcer().progress(0.0f);
         if (!track) {
             show_no_track();
             return;
         }
-        listener.playing_indices(track->artist->index, track->album->index, track->index);
-        listener.queue_index(index);
+        announcer().playing_indices(track->artist->index, track->album->index, track->index);
+        announcer().queue_index(index);
         const bool exclusive = settings.read_setting("Exclusive Mode") == "On";
         set_stream_title(track->artist->name + " - " + track->album->title + " - " + track->title);
         if (std::unique_ptr<Decoder> prefetched = pause_before(*track, exclusive, cancel)) {
@@ -458,27 +523,31 @@ void Playback_Controller::load_track_until(int index, const Stop_Signal& cancel)
         } else {
             prepare_track(*track, exclusive, cancel);
         }
-        listener.playing_track_text(track->artist->name + " - " + track->album->title + " - " + track->title);
-        listener.playing_track_format(track->format + " " + std::to_string(track->sample_rate) + "Hz "
+        announcer().playing_track_text(track->artist->name + " - " + track->album->title + " - " + track->title);
+        announcer().playing_track_format(track->format + " " + std::to_string(track->sample_rate) + "Hz "
             + std::to_string(track->bit_depth) + "bit");
-        listener.playing_track_information(
+        announcer().playing_track_information(
             track_information(*decoder, exclusive, settings.read_setting("Dithering Mode")));
-        listener.playing_track_image(track->image);
-        listener.playing_track_length(prepared_seconds);
+        announcer().playing_track_image(track->image);
+        announcer().playing_track_length(prepared_seconds);
         loaded_prepared = true;
-        listener.playback_problem("");
+        announcer().playback_problem("");
+        if (!joined_load)
+            end_hold();
     } catch (const std::exception& error) {
+        end_hold();
         // The scene shows only "-"; why the track failed (a track too long
         // for memory, say) goes to the standard error stream. A load given
         // up for a stop is no failure worth a line.
         if (!cancel.raised())
             std::cerr << error.what() << '\n';
         if (!cancel.raised() && dynamic_cast<const Output_Problem*>(&error))
-            listener.playback_problem(error.what());
-        listener.playing_track_text("-");
+            announcer().playback_problem(error.what());
+        announcer().playing_track_text("-");
         throw std::runtime_error("Failed to load the track.");
     } catch (...) {
-        listener.playing_track_text("-");
+        end_hold();
+        announcer().playing_track_text("-");
         throw std::runtime_error("Failed to load the track.");
     }
 }
@@ -498,6 +567,12 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         wanted.dithering_mode = settings.read_setting("Dithering Mode");
         wanted.rate = decoder->output_rate();
         wanted.song_rate = exclusive ? decoder->sample_rate() : 0;
+        Join_Plan previous;
+        previous.previous_path = decoder->path();
+        previous.previous_end = decoder->join_point();
+        const int size = queue.size();
+        wanted.join = join_plan_for(track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr,
+            previous);
         // Shared and bit-perfect, a track of another rate asks the server
         // for its own rate in a stream of its own.
         const bool wants_own_rate = !exclusive && bit_perfect_setting()
@@ -508,12 +583,12 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
             prefetch.stop();
         if (prefetched) {
             // The same stream plays on: the pause is written as silence,
-            // except between two tracks of an album image that join, which
-            // play on as the image does.
-            const bool joins = track.end_sample != 0 && decoder->path() == track.path
-                && decoder->span_end() == track.start_sample;
+            // except where the tracks join: with "Gapless Playback" on, and
+            // between two tracks of an album image, which play on as the
+            // image does.
+            joined_load = gapless_setting() || joins_image(track);
             const auto pause_frames
-                = joins ? 0 : static_cast<uint64_t>(load_pause.count()) * output.stream_rate() / 1000;
+                = joined_load ? 0 : static_cast<uint64_t>(load_pause.count()) * output.stream_rate() / 1000;
             if (!render_silence(output, pause_frames, cancel))
                 throw std::runtime_error("The load was stopped.");
             return prefetched;
@@ -521,6 +596,10 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         if (cancel.raised())
             throw std::runtime_error("The load was stopped.");
         finish_stream(output, cancel);
+        // Gapless: a track that needs a stream of its own follows as soon
+        // as the device allows.
+        if (gapless_setting())
+            return nullptr;
     }
     if (cancel.sleep_for(load_pause))
         throw std::runtime_error("The load was stopped.");
@@ -549,6 +628,11 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track.path);
     decoder->set_span(track.start_sample, track.end_sample);
+    {
+        const int size = queue.size();
+        decoder->set_join_plan(
+            join_plan_for(track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr, {}));
+    }
     apply_output_choice();
     if (exclusive)
         reserve_card(cancel);

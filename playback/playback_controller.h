@@ -6,6 +6,7 @@
 #include "audio/stop_signal.h"
 #include "decoding/decoder.h"
 #include "library/track.h"
+#include "playback/announcement_hold.h"
 #include "playback/playback_listener.h"
 #include "playback/prefetch.h"
 #include "playback/progress_mailbox.h"
@@ -147,6 +148,17 @@ private:
     void keep_card_for_a_while();
     bool exclusive_setting() const;
     bool bit_perfect_setting() const;
+    bool gapless_setting() const;
+    // "Gapless Playback": the neighbours `track` is resampled with, `next`
+    // the entry after it and `previous` the track it would follow.
+    Join_Plan join_plan_for(const Track& track, const Track* next, const Join_Plan& previous) const;
+    // Whether `track` is the album image's track that follows the loaded one.
+    bool joins_image(const Track& track) const;
+    // Tells the listener what the hold kept, and holds no more.
+    void end_hold();
+    // Where a load tells what it does: the listener, or the hold while the
+    // track before still plays on in the open stream.
+    Playback_Listener& announcer() { return holding_announcements ? held_announcements : listener; }
     // What "Output Device" names now, given to the output before it opens.
     void apply_output_choice();
     // Whether the loaded track goes out as its own integers, from the
@@ -155,6 +167,10 @@ private:
     Player_Steps player_steps() const;
 
     Playback_Listener& listener;
+    Announcement_Hold held_announcements{listener};
+    bool holding_announcements = false;
+    // A track loaded to join the one before it without a pause.
+    bool joined_load = false;
     Queue& queue;
     const Settings_Store& settings;
     Audio_Output output;

@@ -32,6 +32,7 @@ Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomi
         decoder->set_cancel_flag(&cancelled);
         decoder->open_file(request.path);
         decoder->set_span(request.start_sample, request.end_sample);
+        decoder->set_join_plan(request.join);
         if (request.song_rate != 0 && decoder->sample_rate() != request.song_rate)
             return result;
         decoder->prepare_conversion(request.rate, request.dithering_mode);

@@ -33,12 +33,15 @@ struct Prefetch_Request {
     Peak_Memo* peak_memo = nullptr;
     // Longer tracks are streamed (see Decoder::set_whole_track_budget).
     std::uint64_t whole_track_budget = Decoder::default_whole_track_budget;
+    // "Gapless Playback": the files it is resampled with.
+    Join_Plan join;
 
     bool same_as(const Prefetch_Request& other) const
     {
         return key == other.key && path == other.path && start_sample == other.start_sample
             && end_sample == other.end_sample && exclusive == other.exclusive
-            && dithering_mode == other.dithering_mode && rate == other.rate && song_rate == other.song_rate;
+            && dithering_mode == other.dithering_mode && rate == other.rate && song_rate == other.song_rate
+            && join == other.join;
     }
 };
 

@@ -15,6 +15,7 @@ const std::pair<const char*, const char*> defaults[] = {
     {"Library Directory", ""},
     {"Ignore Folder", "Removed"},
     {"Exclusive Mode", "Off"},
+    {"Gapless Playback", "Off"},
     {"Bit-Perfect", "Off"},
     {"Output Device", "Default"},
     {"Raw Stream", "Off"},

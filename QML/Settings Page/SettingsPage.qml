@@ -71,6 +71,11 @@ Page {
             }
 
             SelectionSettingTile {
+                name: "Gapless Playback"
+                model: ["On", "Off"]
+            }
+
+            SelectionSettingTile {
                 name: "Bit-Perfect"
                 model: ["On", "Off"]
             }

@@ -40,6 +40,7 @@ Item {
 
         function cleanup() {
             QML_Interface.setSetting("Exclusive Mode", "Off");
+            QML_Interface.setSetting("Gapless Playback", "Off");
             QML_Interface.setSetting("Bit-Perfect", "Off");
             QML_Interface.setSetting("Output Device", "Default");
             fixture.showOutputDevices([]);
@@ -69,12 +70,15 @@ Item {
             return null;
         }
 
-        function test_bit_perfect_follows_exclusive_mode() {
+        function test_gapless_playback_and_bit_perfect_follow_exclusive_mode() {
             showPage();
             var names = rowNames();
             var exclusive = names.indexOf("Exclusive Mode");
             verify(exclusive >= 0, names.join(", "));
-            compare(names[exclusive + 1], "Bit-Perfect", names.join(", "));
+            compare(names[exclusive + 1], "Gapless Playback", names.join(", "));
+            compare(row("Gapless Playback").model, ["On", "Off"]);
+            compare(QML_Interface.settings["Gapless Playback"], "Off", "the default");
+            compare(names[exclusive + 2], "Bit-Perfect", names.join(", "));
             compare(row("Bit-Perfect").model, ["On", "Off"]);
             compare(QML_Interface.settings["Bit-Perfect"], "Off", "the default");
         }
@@ -83,7 +87,7 @@ Item {
         // unless the stored value is one it does not hold.
         function test_on_off_rows_show_and_store_the_value_data() {
             var rows = [];
-            ["Exclusive Mode", "Bit-Perfect"].forEach(function(name) {
+            ["Exclusive Mode", "Gapless Playback", "Bit-Perfect"].forEach(function(name) {
                 rows.push({"tag": name + " on", "name": name, "stored": "On", "index": 0, "turnTo": 1, "after": "Off"});
                 rows.push({"tag": name + " off", "name": name, "stored": "Off", "index": 1, "turnTo": 0, "after": "On"});
                 rows.push({"tag": name + " unknown", "name": name, "stored": "Maybe", "index": 0, "turnTo": 1,

@@ -430,7 +430,7 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     const int rows_top = page_top() + std::max(0, (window_height - page_top() - rows_height) / 2);
     const int row_width = std::max(window_width / 2, 500);
     const int tumbler_x = (window_width - row_width) / 2 + row_width * 3 / 4;
-    const int tumbler_y = rows_top + 6 * 80 + 35;
+    const int tumbler_y = rows_top + 7 * 80 + 35;
     x.xdotool({"mousemove", "--sync", QString::number(tumbler_x), QString::number(tumbler_y)});
     QThread::msleep(200);
     x.xdotool({"click", "4"});

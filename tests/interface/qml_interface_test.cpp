@@ -268,6 +268,7 @@ TEST_F(Interface_Test, a_changed_output_setting_reaches_the_engine)
         // Unchanged: nothing to prepare anew.
         {"Bit-Perfect", "On", false},
         {"Bit-Perfect", "Off", true},
+        {"Gapless Playback", "On", true},
         // Settings playback does not read.
         {"Theme", "Light Grey", false},
         {"Ignore Folder", "Old", false},

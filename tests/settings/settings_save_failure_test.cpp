@@ -64,7 +64,7 @@ TEST(Settings_Line_Breaks, a_value_with_cr_or_lf_is_refused_for_every_key)
     Settings_Store store;
     store.load_settings();
     const Settings_Map before = store.snapshot();
-    ASSERT_EQ(before.size(), 14);
+    ASSERT_EQ(before.size(), 15);
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         for (const char* value : {"a\nb", "a\rb", "a\r\nb", "\n", "trailing\n"}) {
             ::testing::internal::CaptureStderr();

@@ -21,6 +21,7 @@ const char* const dark_grey_file =
     "Dithering Mode\nShibata\n"
     "Exclusive Mode\nOff\n"
     "Foreground Color\n#BBBBBB\n"
+    "Gapless Playback\nOff\n"
     "Ignore Folder\nRemoved\n"
     "Library Directory\n\n"
     "Output Device\nDefault\n"
@@ -40,7 +41,7 @@ TEST_F(Settings_Store_Test, no_file_gives_defaults_and_dark_grey_and_creates_not
 {
     Settings_Store store;
     store.load_settings();
-    EXPECT_EQ(store.snapshot().size(), 14);
+    EXPECT_EQ(store.snapshot().size(), 15);
     EXPECT_EQ(store.read_setting("Library Directory"), "");
     EXPECT_EQ(store.read_setting("Ignore Folder"), "Removed");
     EXPECT_EQ(store.read_setting("Dithering Mode"), "Shibata");
@@ -48,7 +49,7 @@ TEST_F(Settings_Store_Test, no_file_gives_defaults_and_dark_grey_and_creates_not
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Settings.dat"));
 }
 
-TEST_F(Settings_Store_Test, saving_defaults_writes_thirteen_pairs_in_key_order_with_lf)
+TEST_F(Settings_Store_Test, saving_defaults_writes_fifteen_pairs_in_key_order_with_lf)
 {
     Settings_Store store;
     store.load_settings();
@@ -79,6 +80,8 @@ TEST_F(Settings_Store_Test, file_cases_load_by_the_line_rules)
         {"named theme overwrites file colours", "Base Color\n#123456\n", {{"Base Color", "#000000"}}},
         {"stored bit-perfect loads", "Bit-Perfect\nOn\n", {{"Bit-Perfect", "On"}}},
         {"older file gets bit-perfect off", "Exclusive Mode\nOn\n", {{"Exclusive Mode", "On"}, {"Bit-Perfect", "Off"}}},
+        {"stored gapless playback loads", "Gapless Playback\nOn\n", {{"Gapless Playback", "On"}}},
+        {"older file gets gapless playback off", "Exclusive Mode\nOn\n", {{"Gapless Playback", "Off"}}},
         {"older file gets the default output", "Exclusive Mode\nOn\n", {{"Output Device", "Default"}}},
         {"a chosen output is kept", "Output Device\nalsa_output.usb-DAC\n", {{"Output Device", "alsa_output.usb-DAC"}}},
     };

@@ -1,0 +1,164 @@
+// Tracks that play one into the next without a pause, resampled as one:
+// the resampler of a track sees the end of the file before it and the
+// start of the file after it, on the output grid the tracks before it set.
+#include "decoding/decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+// As much of each neighbour as an album image's track sees of the image
+// around it: the resampler's filter reaches far less.
+constexpr std::uint64_t neighbour_divisor = 10;
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
+{
+    return a / b + (a % b != 0 ? 1 : 0);
+}
+
+} // namespace
+
+std::vector<const uint8_t*> Decoder::Source_Frames::pointers() const
+{
+    std::vector<const uint8_t*> result;
+    for (const auto& plane : planes)
+        result.push_back(plane.data());
+    return result;
+}
+
+void Decoder::capture_frames(const uint8_t* const* input, int frames)
+{
+    const auto format = codec_context_handle->sample_fmt;
+    const auto sample_bytes = static_cast<std::size_t>(av_get_bytes_per_sample(format));
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const std::size_t plane_count = planar ? static_cast<std::size_t>(channels_value) : 1;
+    capture->frame_bytes = planar ? sample_bytes : sample_bytes * static_cast<std::size_t>(channels_value);
+    capture->planes.resize(plane_count);
+    const std::size_t bytes = static_cast<std::size_t>(std::max(frames, 0)) * capture->frame_bytes;
+    for (std::size_t c = 0; c < plane_count; ++c)
+        capture->planes[c].insert(capture->planes[c].end(), input[c], input[c] + bytes);
+    capture->frames += static_cast<std::uint64_t>(std::max(frames, 0));
+}
+
+Decoder::Source_Frames Decoder::read_neighbour(const std::string& path, bool tail, std::uint64_t count) const
+{
+    try {
+        Decoder other;
+        other.set_cancel_flag(cancel_flag);
+        other.open_file(path);
+        const AVSampleFormat format = codec_context_handle->sample_fmt;
+        // Unsigned 8-bit silence is not zero bytes, which the lead-in pads with.
+        if (other.sample_rate_value != sample_rate_value || !other.codec_context_handle
+            || other.codec_context_handle->sample_fmt != format || format == AV_SAMPLE_FMT_U8
+            || format == AV_SAMPLE_FMT_U8P
+            || av_channel_layout_compare(&other.channel_layout_value, &channel_layout_value) != 0)
+            return {};
+        other.prepare_conversion(static_cast<std::uint32_t>(other.sample_rate_value), dithering_mode_value);
+        Source_Frames frames;
+        other.capture = &frames;
+        other.reset_span(true);
+        if (tail) {
+            // The container's length may be a little off: read from well
+            // before the end and keep the last frames.
+            const std::uint64_t total = other.file_sample_count;
+            other.span.feed_from = total > 2 * count ? total - 2 * count : 0;
+            other.span.feed_to = UINT64_MAX;
+        } else {
+            other.span.feed_from = 0;
+            other.span.feed_to = count;
+        }
+        if (other.span.feed_from > 0)
+            other.seek_source(other.span.feed_from);
+        else
+            other.seek_to_file_start();
+        other.read_packets();
+        other.drain_decoder();
+        other.capture = nullptr;
+        if (frames.frames > count) {
+            const std::size_t extra = static_cast<std::size_t>(frames.frames - count) * frames.frame_bytes;
+            for (auto& plane : frames.planes) {
+                if (tail)
+                    plane.erase(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(extra));
+                else
+                    plane.resize(plane.size() - extra);
+            }
+            frames.frames = count;
+        }
+        return frames;
+    } catch (const std::exception&) {
+        // A neighbour that cannot be read is left out.
+        return {};
+    }
+}
+
+void Decoder::read_neighbours()
+{
+    lead_in = {};
+    lead_out = {};
+    join_start = 0;
+    join_keep_from = 0;
+    if (!resampling_active_value || span.end != 0 || requested_span_end != 0 || requested_span_start != 0)
+        return;
+    const auto in = static_cast<std::uint64_t>(sample_rate_value);
+    const std::uint64_t out = output_rate_value;
+    const std::uint64_t common = std::gcd(in, out);
+    const std::uint64_t step = in / common;
+    const std::uint64_t roll = std::max<std::uint64_t>(in / neighbour_divisor, 1);
+    const Join_Point& before = join_plan.previous_end;
+    if (!join_plan.previous_path.empty() && before.valid && before.source_phase < step) {
+        // The resampler starts on a point of the joined tracks' grid at
+        // least `roll` frames before this track, with the previous file's
+        // last frames (silence where it is shorter than that).
+        const std::uint64_t grid_steps = roll / step + 1;
+        const std::uint64_t wanted = before.source_phase + grid_steps * step;
+        lead_in = read_neighbour(join_plan.previous_path, true, wanted);
+        if (lead_in.frames > 0) {
+            const std::size_t missing = static_cast<std::size_t>(wanted - lead_in.frames) * lead_in.frame_bytes;
+            for (auto& plane : lead_in.planes)
+                plane.insert(plane.begin(), missing, uint8_t{0});
+            lead_in.frames = wanted;
+            join_start = wanted;
+            join_keep_from = grid_steps * (out / common) + before.output_lead;
+        }
+    }
+    if (!join_plan.next_path.empty())
+        lead_out = read_neighbour(join_plan.next_path, false, roll);
+}
+
+void Decoder::end_joined_conversion()
+{
+    // The next file's frames only finished this track's last samples: the
+    // track ends where its own last frame's time falls on the grid.
+    if (lead_out.frames > 0) {
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
+        const std::uint64_t end = ceil_div((join_start + own_frames_fed) * output_rate_value, in);
+        const std::uint64_t kept = end > join_keep_from ? end - join_keep_from : 0;
+        for (auto& buffer : channel_buffers)
+            if (buffer.size() > kept)
+                buffer.resize(static_cast<std::size_t>(kept));
+    }
+    peak_value = 0.0;
+    for (const auto& buffer : channel_buffers)
+        for (const double sample : buffer)
+            peak_value = std::max(peak_value, std::fabs(sample));
+}
+
+void Decoder::note_join_point()
+{
+    join_end = {};
+    if (!resampling_active_value || streaming || span.end != 0 || channel_buffers.empty())
+        return;
+    const auto in = static_cast<std::uint64_t>(sample_rate_value);
+    const std::uint64_t out = output_rate_value;
+    const std::uint64_t common = std::gcd(in, out);
+    const std::uint64_t step = in / common;
+    const std::uint64_t source_end = join_start + own_frames_fed;
+    const std::uint64_t output_end = join_keep_from + channel_buffers[0].size();
+    const std::uint64_t grid_point = source_end / step * (out / common);
+    if (output_end < grid_point)
+        return;
+    join_end = Join_Point{true, source_end % step, output_end - grid_point};
+}
