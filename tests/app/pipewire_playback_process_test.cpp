@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace test_support;
 
@@ -59,21 +60,11 @@ protected:
         if (!server.ready())
             GTEST_SKIP() << "PipeWire cannot start here: " << server.why().toStdString();
         ASSERT_TRUE(display.ready());
-        // Two tracks at the sink's rate, so nothing is resampled: a
-        // 1000 Hz tone and a 1500 Hz one.
-        for (const auto& [number, frequency, seconds] :
-            {std::tuple{1, 1000.0, 2.0}, std::tuple{2, 1500.0, 3.0}}) {
-            Audio_Spec spec;
-            spec.seconds = seconds;
-            spec.sample_rate = 48000;
-            spec.frequency = frequency;
-            spec.amplitude = 0.5;
-            spec.sample_format = "s32";
-            spec.tags = {{"ARTIST", "Tester"}, {"ALBUM", "Tones"}, {"TITLE", "T" + std::to_string(number)},
-                {"TRACK", std::to_string(number)}};
-            make_audio_file(folder.file("library/Tester/Tones/" + std::to_string(number) + ".flac"), spec);
-        }
-        write_file(folder.file("work/Settings.dat"), "Library Directory\n" + folder.file("library") + "/\n");
+        make_library();
+        if (HasFatalFailure())
+            return;
+        write_file(folder.file("work/Settings.dat"),
+            "Library Directory\n" + folder.file("library") + "/\n" + extra_settings());
         QProcessEnvironment environment = server.environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DISPLAY"), display.display());
@@ -90,6 +81,25 @@ protected:
         if (player.state() != QProcess::NotRunning)
             end_process(player);
     }
+
+    virtual void make_library()
+    {
+        // Two tracks at the sink's rate, so nothing is resampled: a
+        // 1000 Hz tone and a 1500 Hz one.
+        for (const auto& [number, frequency, seconds] :
+            {std::tuple{1, 1000.0, 2.0}, std::tuple{2, 1500.0, 3.0}}) {
+            Audio_Spec spec;
+            spec.seconds = seconds;
+            spec.sample_rate = 48000;
+            spec.frequency = frequency;
+            spec.amplitude = 0.5;
+            spec.sample_format = "s32";
+            spec.tags = {{"ARTIST", "Tester"}, {"ALBUM", "Tones"}, {"TITLE", "T" + std::to_string(number)},
+                {"TRACK", std::to_string(number)}};
+            make_audio_file(folder.file("library/Tester/Tones/" + std::to_string(number) + ".flac"), spec);
+        }
+    }
+    virtual std::string extra_settings() const { return {}; }
 
     QString control(const QStringList& arguments) const
     {
@@ -171,6 +181,61 @@ TEST_F(Pipewire_Player, TracksArriveExactWithThePauseBetweenThemAndResumeWhereTh
     // Resumed where it was heard to stop: nothing skipped, nothing twice.
     const auto played = static_cast<double>(segments[1].last - segments[1].first + segments[2].last - segments[2].first + 2);
     EXPECT_NEAR(played, 3.0 * sink_rate, 0.010 * sink_rate);
+}
+
+// "Gapless Playback" on: one 44.1 kHz tone split into three files, cut
+// between the points where its samples meet the sink's 48 kHz.
+class Pipewire_Gapless_Player : public Pipewire_Player {
+protected:
+    void make_library() override
+    {
+        Audio_Spec spec;
+        spec.seconds = 3.0;
+        spec.frequency = 1000.0;
+        spec.amplitude = 0.5;
+        spec.sample_format = "s16";
+        const std::string whole = make_audio_file(folder.file("whole.flac"), spec);
+        std::filesystem::create_directories(folder.file("library/Tester/Tones"));
+        const std::string starts[] = {"0", "44101", "90001"};
+        for (int i = 0; i < 3; ++i) {
+            std::string trim = "atrim=start_sample=" + starts[i];
+            if (i < 2)
+                trim += ":end_sample=" + starts[i + 1];
+            const std::string number = std::to_string(i + 1);
+            ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", whole,
+                          "-af", trim, "-c:a", "flac", "-sample_fmt", "s16", "-metadata", "ARTIST=Tester", "-metadata",
+                          "ALBUM=Tones", "-metadata", "TITLE=T" + number, "-metadata", "TRACK=" + number,
+                          folder.file("library/Tester/Tones/" + number + ".flac")}),
+                0);
+        }
+    }
+    std::string extra_settings() const override { return "Gapless Playback\nOn\n"; }
+};
+
+TEST_F(Pipewire_Gapless_Player, TheSplitToneArrivesWithoutABreakAtItsJoins)
+{
+    const std::string wav = folder.file("heard.wav");
+    Sink_Recorder recorder(server, QStringLiteral("test-sink"), wav);
+    ASSERT_TRUE(recorder.running());
+    ASSERT_TRUE(command_until("play", QStringLiteral("Playing")));
+    ASSERT_TRUE(wait_until([&] { return control({"metadata", "xesam:title"}) == QStringLiteral("T3"); }));
+    ASSERT_TRUE(wait_until([&] { return position() > 0.5; }));
+    ASSERT_TRUE(command_until("pause", QStringLiteral("Paused")));
+    recorder.finish();
+
+    int rate = 0;
+    const std::vector<float> heard = read_float_wav(wav, &rate);
+    ASSERT_EQ(rate, 48000);
+    const auto segments = sounding_segments(heard, 240);
+    ASSERT_GE(segments.size(), 1u);
+    // The first two files and the start of the third, as one sound.
+    EXPECT_GE(static_cast<double>(segments[0].last - segments[0].first + 1), 2.4 * sink_rate);
+    // Away from where the sound starts and stops, which the resampler
+    // rounds off.
+    const Segment inner{segments[0].first + 480, segments[0].last - 480};
+    const Tone_Measure tone = measure_tone(slice(heard, inner), 2, sink_rate);
+    EXPECT_NEAR(tone.frequency, 1000.0, 0.01);
+    EXPECT_LT(tone.worst_break, 1e-3) << "break at " << tone.worst_break_frame;
 }
 
 TEST_F(Pipewire_Player, StreamShowsThePlayerAndEachTrackServerThatVanishesLeavesItUsable)
