@@ -8,8 +8,10 @@
 #include <vector>
 
 // What playback reports. Called on the playback worker and on the playback
-// task's thread, never from inside the render loop (its progress goes
-// through the Progress_Mailbox), each change after the one before it.
+// task's thread, each change after the one before it. The render loop's
+// progress goes through the Progress_Mailbox; the loop itself reports only
+// once a pass, the announcement of a track that joined the last one without
+// a pause, made when its first frame is heard.
 class Playback_Listener {
 public:
     virtual ~Playback_Listener() = default;

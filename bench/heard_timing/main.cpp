@@ -15,6 +15,7 @@
 #include "common/child_processes.h"
 #include "common/quiet_listener.h"
 #include "decoding/decoder.h"
+#include "heard_timing/gapless_joins.h"
 #include "heard_timing/handed_over_log.h"
 #include "heard_timing/heard_audio.h"
 #include "heard_timing/timed_sink_recording.h"
@@ -431,6 +432,38 @@ std::optional<Figures> through_pipewire(const QString& folder, const QString& mu
     return recording_figures(audio, Heard_Audio(handed.left(), {}), log);
 }
 
+// Measures and prints the gapless figures; false when they could not be had.
+bool report_gapless(const QString& folder, Gapless_Figures& gapless)
+{
+    try {
+        gapless = measure_gapless_joins(folder.toStdString() + "/gapless");
+    } catch (const std::exception& error) {
+        std::cerr << "bench_heard_timing: gapless: " << error.what() << '\n';
+        return false;
+    }
+    std::printf("\nGapless Playback on, a device model that plays in real time (pink noise in three files):\n");
+    std::printf("  shared 48 kHz: longest silence inside the piece %llu frames, frames unlike the unsplit file's %llu; "
+                "next file ready %.0f ms before its join at the latest\n",
+        gapless.join_silence_frames, gapless.frames_differing_from_unsplit, gapless.next_ready_ahead_ms_min);
+    if (gapless.exclusive_join_silence_frames)
+        std::printf("  exclusive 44.1 kHz: longest silence at a join %llu frames; the new stream for a 48 kHz file: "
+                    "%.1f ms of silence\n",
+            *gapless.exclusive_join_silence_frames, gapless.exclusive_rate_change_gap_ms.value_or(-1.0));
+    else
+        std::printf("  (no session bus here: the exclusive figures are left out)\n");
+    return true;
+}
+
+void print_gapless_keys(const Gapless_Figures& gapless)
+{
+    std::printf("gapless_join_silence_frames: %llu\n", gapless.join_silence_frames);
+    std::printf("gapless_frames_differing_from_unsplit: %llu\n", gapless.frames_differing_from_unsplit);
+    std::printf("gapless_next_ready_ahead_ms_min: %.0f\n", gapless.next_ready_ahead_ms_min);
+    if (gapless.exclusive_join_silence_frames)
+        std::printf("gapless_exclusive_join_silence_frames: %llu\ngapless_exclusive_rate_change_gap_ms: %.1f\n",
+            *gapless.exclusive_join_silence_frames, gapless.exclusive_rate_change_gap_ms.value_or(-1.0));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -441,6 +474,14 @@ int main(int argc, char** argv)
     QDir::setCurrent(folder.path());
     QDir().mkpath(folder.path() + "/music/Artist/Album");
     const QString music = folder.path() + "/music/";
+    // --gapless-only: the gapless figures alone, without the long scenario.
+    if (argc > 1 && std::string(argv[1]) == "--gapless-only") {
+        Gapless_Figures gapless;
+        if (!report_gapless(folder.path(), gapless))
+            return 1;
+        print_gapless_keys(gapless);
+        return 0;
+    }
     const QString short_path = music + "Artist/Album/1.flac";
     // A tone that starts at its peak, and a slow sweep, so that every
     // stretch of the long track is unlike any other.
@@ -494,9 +535,16 @@ int main(int argc, char** argv)
     else
         std::printf("(no PipeWire here: the sound-server figures are left out)\n");
 
+    // Gapless joins last: exclusive mode there makes a session bus of its own
+    // this process's.
+    Gapless_Figures gapless;
+    if (!report_gapless(folder.path(), gapless))
+        return 1;
+
     print_keys("", on_device, "underruns");
     std::printf("decode_alone_ms: %.1f\n", decode_alone_ms);
     if (on_server)
         print_keys("pipewire_", *on_server, "breaks_heard");
+    print_gapless_keys(gapless);
     return 0;
 }
