@@ -195,19 +195,14 @@ protected:
         spec.amplitude = 0.5;
         spec.sample_format = "s16";
         const std::string whole = make_audio_file(folder.file("whole.flac"), spec);
-        std::filesystem::create_directories(folder.file("library/Tester/Tones"));
-        const std::string starts[] = {"0", "44101", "90001"};
-        for (int i = 0; i < 3; ++i) {
-            std::string trim = "atrim=start_sample=" + starts[i];
-            if (i < 2)
-                trim += ":end_sample=" + starts[i + 1];
-            const std::string number = std::to_string(i + 1);
-            ASSERT_EQ(run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", whole,
-                          "-af", trim, "-c:a", "flac", "-sample_fmt", "s16", "-metadata", "ARTIST=Tester", "-metadata",
-                          "ALBUM=Tones", "-metadata", "TITLE=T" + number, "-metadata", "TRACK=" + number,
-                          folder.file("library/Tester/Tones/" + number + ".flac")}),
-                0);
+        std::vector<std::map<std::string, std::string>> tags;
+        std::vector<std::string> parts;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string number = std::to_string(i);
+            tags.push_back({{"ARTIST", "Tester"}, {"ALBUM", "Tones"}, {"TITLE", "T" + number}, {"TRACK", number}});
+            parts.push_back(folder.file("library/Tester/Tones/" + number + ".flac"));
         }
+        split_audio_file(whole, {0, 44101, 90001}, parts, tags);
     }
     std::string extra_settings() const override { return "Gapless Playback\nOn\n"; }
 };

@@ -27,15 +27,7 @@ constexpr std::uint64_t cuts[] = {47041, 101117};
 
 void split(const std::string& whole, const std::vector<std::string>& parts)
 {
-    const std::uint64_t starts[] = {0, cuts[0], cuts[1]};
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::string trim = "atrim=start_sample=" + std::to_string(starts[i]);
-        if (i + 1 < parts.size())
-            trim += ":end_sample=" + std::to_string(starts[i + 1]);
-        ASSERT_EQ(test_support::run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                      whole, "-af", trim, "-c:a", "flac", "-sample_fmt", "s16", parts[i]}),
-            0);
-    }
+    test_support::split_audio_file(whole, {0, cuts[0], cuts[1]}, parts);
 }
 
 Decoder& convert(Decoder& decoder, const std::string& path, std::uint32_t rate, const Join_Plan& plan)

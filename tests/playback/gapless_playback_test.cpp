@@ -1,7 +1,6 @@
 // "Gapless Playback": a piece split into files plays as the unsplit file
 // does, sample for sample, in a stream that stays open; switched off, the
 // pause between tracks is there.
-#include "audio/forwarding_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "decoding/sheet_image.h"
 #include "library/library.h"
@@ -11,6 +10,7 @@
 #include "support/fixed_address_bus.h"
 #include "support/quiet_playback_listener.h"
 #include "support/state_wait.h"
+#include "support/stream_log.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -47,36 +47,8 @@ private:
     std::vector<int> indices;
 };
 
-// Runs of silent ('S') and filled ('F') frames handed to the device.
-struct Stream_Log {
-    std::mutex mutex;
-    std::vector<std::pair<char, std::uint64_t>> events;
-
-    void note(char kind, std::uint64_t frames)
-    {
-        std::lock_guard lock(mutex);
-        if (!events.empty() && events.back().first == kind)
-            events.back().second += frames;
-        else
-            events.emplace_back(kind, frames);
-    }
-};
-
-class Logging_Endpoint final : public Forwarding_Endpoint {
-public:
-    Logging_Endpoint(std::unique_ptr<Endpoint> wrapped, Stream_Log& target)
-        : Forwarding_Endpoint(std::move(wrapped)), log(target)
-    {
-    }
-    bool release_buffer(std::uint32_t frames, bool silent) override
-    {
-        log.note(silent ? 'S' : 'F', frames);
-        return Forwarding_Endpoint::release_buffer(frames, silent);
-    }
-
-private:
-    Stream_Log& log;
-};
+using test_support::Logging_Endpoint;
+using test_support::Stream_Log;
 
 struct Mode_Case {
     const char* name;
@@ -94,19 +66,14 @@ protected:
             ASSERT_TRUE(bus->ready());
         }
         sheet_image::make_image(folder.file("piece.flac"));
-        std::filesystem::create_directories(folder.file("split"));
-        const std::uint64_t starts[] = {0, cuts[0], cuts[1]};
-        for (int i = 0; i < 3; ++i) {
-            std::string trim = "atrim=start_sample=" + std::to_string(starts[i]);
-            if (i < 2)
-                trim += ":end_sample=" + std::to_string(starts[i + 1]);
-            ASSERT_EQ(test_support::run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                          "-i", folder.file("piece.flac"), "-af", trim, "-c:a", "flac", "-sample_fmt", "s16",
-                          "-metadata", "artist=Split", "-metadata", "album=Piece", "-metadata",
-                          "track=" + std::to_string(i + 1), "-metadata", "title=Part " + std::to_string(i + 1),
-                          folder.file("split/" + std::to_string(i + 1) + ".flac")}),
-                0);
+        std::vector<std::map<std::string, std::string>> tags;
+        std::vector<std::string> parts;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string number = std::to_string(i);
+            tags.push_back({{"artist", "Split"}, {"album", "Piece"}, {"track", number}, {"title", "Part " + number}});
+            parts.push_back(folder.file("split/" + number + ".flac"));
         }
+        test_support::split_audio_file(folder.file("piece.flac"), {0, cuts[0], cuts[1]}, parts, tags);
         std::filesystem::create_directories(folder.file("whole"));
         std::filesystem::copy_file(folder.file("piece.flac"), folder.file("whole/piece.flac"));
     }

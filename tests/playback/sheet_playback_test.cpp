@@ -1,6 +1,5 @@
 // The tracks of an album image play one into the next as the image does:
 // no pause is written between two tracks that join.
-#include "audio/forwarding_endpoint.h"
 #include "audio/simulated_endpoint.h"
 #include "decoding/sheet_image.h"
 #include "library/library.h"
@@ -9,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "support/quiet_playback_listener.h"
 #include "support/state_wait.h"
+#include "support/stream_log.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -53,42 +53,8 @@ private:
     std::vector<int> indices;
 };
 
-// Notes the frames of every buffer handed over, silent ('S') or not ('F'),
-// runs of one kind as one.
-struct Stream_Log {
-    std::mutex mutex;
-    std::vector<std::pair<char, uint64_t>> events;
-
-    void note(char kind, uint64_t frames)
-    {
-        std::lock_guard lock(mutex);
-        if (!events.empty() && events.back().first == kind)
-            events.back().second += frames;
-        else
-            events.emplace_back(kind, frames);
-    }
-    std::vector<std::pair<char, uint64_t>> copy()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
-
-class Logging_Endpoint final : public Forwarding_Endpoint {
-public:
-    Logging_Endpoint(std::unique_ptr<Endpoint> wrapped, Stream_Log& target)
-        : Forwarding_Endpoint(std::move(wrapped)), log(target)
-    {
-    }
-    bool release_buffer(uint32_t frames, bool silent) override
-    {
-        log.note(silent ? 'S' : 'F', frames);
-        return Forwarding_Endpoint::release_buffer(frames, silent);
-    }
-
-private:
-    Stream_Log& log;
-};
+using test_support::Logging_Endpoint;
+using test_support::Stream_Log;
 
 using test_support::wait_for_state;
 

@@ -52,4 +52,27 @@ std::string make_audio_file(const std::string& path, const Audio_Spec& spec)
     return path;
 }
 
+void split_audio_file(const std::string& whole, const std::vector<std::uint64_t>& starts,
+    const std::vector<std::string>& parts, const std::vector<std::map<std::string, std::string>>& tags)
+{
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto parent = std::filesystem::path(parts[i]).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent);
+        std::string trim = "atrim=start_sample=" + std::to_string(starts[i]);
+        if (i + 1 < starts.size())
+            trim += ":end_sample=" + std::to_string(starts[i + 1]);
+        std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+            whole, "-af", trim, "-c:a", "flac", "-sample_fmt", "s16"};
+        if (i < tags.size())
+            for (const auto& [key, value] : tags[i]) {
+                arguments.push_back("-metadata");
+                arguments.push_back(key + "=" + value);
+            }
+        arguments.push_back(parts[i]);
+        if (run_program(arguments) != 0)
+            throw std::runtime_error("ffmpeg could not cut " + parts[i]);
+    }
+}
+
 } // namespace test_support

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct Audio_Spec {
 // Runs ffmpeg (no shell involved) to write `path`; throws std::runtime_error
 // when ffmpeg fails. Returns `path`.
 std::string make_audio_file(const std::string& path, const Audio_Spec& spec = {});
+
+// Cuts the 16-bit FLAC `whole` into FLAC files `parts`, the i-th from
+// source sample starts[i] to the next start (the last to the end), with
+// tags[i] as its container tags where given; throws on failure.
+void split_audio_file(const std::string& whole, const std::vector<std::uint64_t>& starts,
+    const std::vector<std::string>& parts, const std::vector<std::map<std::string, std::string>>& tags = {});
 
 // Runs a program with arguments (no shell) and returns its exit status;
 // stdout is captured into `output` when given.
