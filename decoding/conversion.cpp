@@ -326,6 +326,7 @@ void Decoder::convert_frame()
     // the resampler read past the frame's planes.
     if (frame->format != codec_context_handle->sample_fmt || frame->ch_layout.nb_channels != channels_value)
         throw std::runtime_error("Could not resample a frame.");
+    keep_packet_duration();
     own_frames_fed += static_cast<std::uint64_t>(std::max(frame->nb_samples, 0));
     if (parallel) {
         parallel->push(*frame);
@@ -380,6 +381,19 @@ void Decoder::convert_frame()
     for (std::size_t c = 0; c < plane_count; ++c)
         span.planes[c] = frame->extended_data[c] + skip * step;
     feed_resampler(span.planes.data(), static_cast<int>(through - first - skip));
+}
+
+void Decoder::keep_packet_duration()
+{
+    // An MP4 file says how long its last AAC frame plays (the rest is the
+    // encoder's padding), which the decoder does not cut: the frame keeps
+    // only that much, so that gapless albums join without it.
+    if (codec_value == nullptr || codec_value->id != AV_CODEC_ID_AAC || frame->pkt_duration <= 0)
+        return;
+    const AVStream& stream = *format_context_handle->streams[stream_index_value];
+    const std::int64_t lasts = av_rescale_q(frame->pkt_duration, stream.time_base, AVRational{1, sample_rate_value});
+    if (lasts > 0 && lasts < frame->nb_samples)
+        frame->nb_samples = static_cast<int>(lasts);
 }
 
 void Decoder::feed_resampler(const uint8_t* const* input, int frames)

@@ -191,6 +191,7 @@ private:
     void drain_resampler();
     int receive_frames();
     void convert_frame();
+    void keep_packet_duration();
     void append_samples(const double* left, const double* right, int count);
     void start_span();
     void start_span_at(std::uint64_t first_frame);

@@ -19,6 +19,19 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
     return a / b + (a % b != 0 ? 1 : 0);
 }
 
+// Codecs whose last and first frames, read on their own, are the frames
+// the whole file gives: lossless ones and MP3. AAC's read after a seek was
+// seen to differ, which made the joins worse than none.
+bool reads_neighbours_exactly(const AVCodec* codec)
+{
+    if (!codec)
+        return false;
+    if (codec->id == AV_CODEC_ID_MP3)
+        return true;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+}
+
 } // namespace
 
 std::vector<const uint8_t*> Decoder::Source_Frames::pointers() const
@@ -100,7 +113,8 @@ void Decoder::read_neighbours()
     lead_out = {};
     join_start = 0;
     join_keep_from = 0;
-    if (!resampling_active_value || span.end != 0 || requested_span_end != 0 || requested_span_start != 0)
+    if (!resampling_active_value || span.end != 0 || requested_span_end != 0 || requested_span_start != 0
+        || !reads_neighbours_exactly(codec_value))
         return;
     const auto in = static_cast<std::uint64_t>(sample_rate_value);
     const std::uint64_t out = output_rate_value;
