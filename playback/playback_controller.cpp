@@ -281,11 +281,7 @@ void Playback_Controller::match_stream_rate()
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track->path);
     decoder->set_span(track->start_sample, track->end_sample);
-    {
-        const int size = queue.size();
-        decoder->set_join_plan(
-            join_plan_for(*track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr, {}));
-    }
+    decoder->set_join_plan(join_plan_for(*track, queue_entry_after(1), {}));
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();
@@ -346,6 +342,20 @@ Join_Plan Playback_Controller::join_plan_for(const Track& track, const Track* ne
     if (next && whole_file(*next))
         plan.next_path = next->path;
     return plan;
+}
+
+Join_Plan Playback_Controller::playing_join() const
+{
+    Join_Plan plan;
+    plan.previous_path = decoder->path();
+    plan.previous_end = decoder->join_point();
+    return plan;
+}
+
+const Track* Playback_Controller::queue_entry_after(int steps) const
+{
+    const int size = queue.size();
+    return size > 0 ? queue.track_at(wrap_index(queue.index() + steps, size)) : nullptr;
 }
 
 bool Playback_Controller::joins_image(const Track& track) const
@@ -411,8 +421,7 @@ void Playback_Controller::prefetch_next()
     basis.whole_track_budget = whole_track_budget;
     // The playing track, for the next one to join; whether it does is
     // decided when the request is made.
-    basis.join.previous_path = decoder->path();
-    basis.join.previous_end = decoder->join_point();
+    basis.join = playing_join();
     {
         std::lock_guard lock(prefetch_mutex);
         prefetch_basis = basis;
@@ -437,7 +446,7 @@ void Playback_Controller::queue_changed()
     request->path = next->path;
     request->start_sample = next->start_sample;
     request->end_sample = next->end_sample;
-    request->join = join_plan_for(*next, queue.track_at(wrap_index(queue.index() + 2, size)), request->join);
+    request->join = join_plan_for(*next, queue_entry_after(2), request->join);
     prefetch.start(std::move(*request));
 }
 
@@ -567,12 +576,7 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         wanted.dithering_mode = settings.read_setting("Dithering Mode");
         wanted.rate = decoder->output_rate();
         wanted.song_rate = exclusive ? decoder->sample_rate() : 0;
-        Join_Plan previous;
-        previous.previous_path = decoder->path();
-        previous.previous_end = decoder->join_point();
-        const int size = queue.size();
-        wanted.join = join_plan_for(track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr,
-            previous);
+        wanted.join = join_plan_for(track, queue_entry_after(1), playing_join());
         // Shared and bit-perfect, a track of another rate asks the server
         // for its own rate in a stream of its own.
         const bool wants_own_rate = !exclusive && bit_perfect_setting()
@@ -628,11 +632,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track.path);
     decoder->set_span(track.start_sample, track.end_sample);
-    {
-        const int size = queue.size();
-        decoder->set_join_plan(
-            join_plan_for(track, size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr, {}));
-    }
+    decoder->set_join_plan(join_plan_for(track, queue_entry_after(1), {}));
     apply_output_choice();
     if (exclusive)
         reserve_card(cancel);

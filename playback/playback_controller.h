@@ -152,6 +152,11 @@ private:
     // "Gapless Playback": the neighbours `track` is resampled with, `next`
     // the entry after it and `previous` the track it would follow.
     Join_Plan join_plan_for(const Track& track, const Track* next, const Join_Plan& previous) const;
+    // The loaded track as the one a next track would join.
+    Join_Plan playing_join() const;
+    // The queue entry `steps` after the queue's index, wrapping; null for
+    // an empty queue.
+    const Track* queue_entry_after(int steps) const;
     // Whether `track` is the album image's track that follows the loaded one.
     bool joins_image(const Track& track) const;
     // Tells the listener what the hold kept, and holds no more.
