@@ -8,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "support/audio_fixtures.h"
 #include "support/fixed_address_bus.h"
+#include "support/index_listener.h"
 #include "support/quiet_playback_listener.h"
 #include "support/state_wait.h"
 #include "support/stream_log.h"
@@ -29,23 +30,7 @@ using test_support::wait_for_state;
 constexpr std::uint64_t cuts[] = {47041, 101117};
 constexpr std::uint64_t piece_frames = sheet_image::image_samples;
 
-class Index_Listener final : public Quiet_Playback_Listener {
-public:
-    void queue_index(int value) override
-    {
-        std::lock_guard lock(mutex);
-        indices.push_back(value);
-    }
-    std::size_t changes() const
-    {
-        std::lock_guard lock(mutex);
-        return indices.size();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<int> indices;
-};
+using test_support::Index_Listener;
 
 using test_support::Logging_Endpoint;
 using test_support::Stream_Log;

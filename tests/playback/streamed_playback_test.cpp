@@ -5,6 +5,7 @@
 #include "library/library.h"
 #include "playback/playback_engine.h"
 #include "settings/settings_store.h"
+#include "support/index_listener.h"
 #include "support/quiet_playback_listener.h"
 #include "support/state_wait.h"
 #include "support/temp_folder.h"
@@ -18,23 +19,7 @@
 
 namespace {
 
-class Index_Listener final : public Quiet_Playback_Listener {
-public:
-    void queue_index(int value) override
-    {
-        std::lock_guard lock(mutex);
-        indices.push_back(value);
-    }
-    std::size_t changes() const
-    {
-        std::lock_guard lock(mutex);
-        return indices.size();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<int> indices;
-};
+using test_support::Index_Listener;
 
 using test_support::wait_for_state;
 
