@@ -59,7 +59,7 @@ protected:
     // the name is free.
     QString holder() const
     {
-        return test_support::reservation_holder(environment());
+        return QString::fromStdString(look.application_name(name, reservation_path(0)));
     }
     bool held_by(const QString& application) const
     {
@@ -67,10 +67,12 @@ protected:
     }
     // Who owns Audio0 as the bus sees it: a name still owned with its
     // object gone has no holder() but is not free.
-    std::string owner() const { return name_owner(environment(), QString::fromStdString(name)).toStdString(); }
+    std::string owner() const { return look.name_owner(name); }
 
     const std::string name = reservation_name(0);
     Fixed_Address_Bus bus;
+    // Looks at the bus from this process, once the bus runs.
+    mutable Bus_Peer look;
     std::vector<std::unique_ptr<QProcess>> helpers;
     std::atomic<int> losses{0};
     Device_Reservation reservation{"Ormelin 3", 100, [this] { ++losses; }};

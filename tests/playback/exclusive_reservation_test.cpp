@@ -28,6 +28,8 @@ protected:
         } else {
             bus.emplace();
             ASSERT_TRUE(bus->ready());
+            look.emplace();
+            ASSERT_TRUE(look->connected());
         }
         // Long enough that a track plays on while the test looks: the
         // device plays in real time (free-running, the queue would go
@@ -77,11 +79,11 @@ protected:
     // The ApplicationName of Audio0's holder; empty when the name is free.
     QString holder() const
     {
-        return test_support::reservation_holder(environment());
+        return QString::fromStdString(look->application_name(card_name, reservation_path(0)));
     }
     // Audio0's owner as the bus tells it (a name still owned by a player
     // that unregistered its object has no holder() but is not free).
-    std::string owner() const { return name_owner(environment(), QString::fromStdString(card_name)).toStdString(); }
+    std::string owner() const { return look->name_owner(card_name); }
     bool playing() const { return interface_object->property("playing").toBool(); }
     QString problem() const { return interface_object->property("playbackProblem").toString(); }
     void play()
@@ -97,6 +99,8 @@ protected:
     const std::string card_name = reservation_name(0);
     bool without_bus = false;
     std::optional<Fixed_Address_Bus> bus;
+    // Looks at the bus from this process, once the bus runs.
+    mutable std::optional<Bus_Peer> look;
     std::vector<std::unique_ptr<QProcess>> helpers;
     std::stringstream errors;
     std::streambuf* errors_before = nullptr;
@@ -233,6 +237,7 @@ TEST_F(Exclusive_Reservation, NameLostFromAnotherProgramNeitherPausesNorLetsTheC
     play();
     ASSERT_TRUE(wait_for_holder(QStringLiteral("Ormelin 3")));
     const std::string ours = owner();
+    ASSERT_FALSE(ours.empty());
     Bus_Peer forger;
     ASSERT_TRUE(forger.connected());
     ASSERT_TRUE(forger.send_name_lost(ours, card_name));

@@ -24,12 +24,39 @@ public:
 
     bool connected() const { return connection != nullptr; }
 
+    // The unique name that owns `name`; empty when it has no owner. Asked
+    // from this process: a program started to ask can take seconds just
+    // to start on a loaded machine, and one that never answered read as a
+    // free name.
+    std::string name_owner(const std::string& name)
+    {
+        DBusMessage* call = dbus_message_new_method_call(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
+        const char* text = name.c_str();
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 30000, nullptr);
+        dbus_message_unref(call);
+        const char* owner = nullptr;
+        std::string result;
+        if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) && owner)
+            result = owner;
+        if (reply)
+            dbus_message_unref(reply);
+        return result;
+    }
+
     // What `dbus-send --type=signal --dest=<to> /org/freedesktop/DBus
     // org.freedesktop.DBus.NameLost string:<name>` sends.
     bool send_name_lost(const std::string& to, const std::string& name)
     {
         DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/DBus", "org.freedesktop.DBus", "NameLost");
         const char* text = name.c_str();
+        // libdbus aborts the program on a destination that is no bus name.
+        if (!dbus_validate_bus_name(to.c_str(), nullptr)) {
+            if (signal)
+                dbus_message_unref(signal);
+            return false;
+        }
         const bool sent = signal && dbus_message_set_destination(signal, to.c_str())
             && dbus_message_append_args(signal, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)
             && dbus_connection_send(connection, signal, nullptr);

@@ -124,7 +124,15 @@ QString run_and_read(const QString& program, const QStringList& arguments, const
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    const bool finished = process.waitForStarted(10000) && process.waitForFinished(timeout_ms);
+    // A start that timed out ran nothing yet: on a loaded machine another
+    // try is worth more than reading its silence as an answer.
+    bool started = process.waitForStarted(10000);
+    for (int tries = 1; !started && process.error() == QProcess::Timedout && tries < 3; ++tries) {
+        end_process(process);
+        process.start(program, arguments);
+        started = process.waitForStarted(10000);
+    }
+    const bool finished = started && process.waitForFinished(timeout_ms);
     if (!finished) {
         end_process(process);
         if (status)
