@@ -11,6 +11,10 @@
 #include <vector>
 
 class Parallel_Conversion;
+class Peak_Memo;
+struct Packet_Place;
+class Sample_Feed;
+class Track_Stream;
 
 // Where a resampled track ended on the output grid of the tracks joined
 // before it: its source position modulo the grid's step, and the output
@@ -40,10 +44,6 @@ struct Join_Plan {
             && next_path == other.next_path;
     }
 };
-class Peak_Memo;
-struct Packet_Place;
-class Sample_Feed;
-class Track_Stream;
 
 // One open audio file: its tags and stream facts, and once prepared and
 // decoded, the whole track as two sequences of 64-bit samples at the output

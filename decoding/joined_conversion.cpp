@@ -32,6 +32,20 @@ bool reads_neighbours_exactly(const AVCodec* codec)
     return descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
 }
 
+// The points where source and output frames fall at the same time: every
+// `source_step` source frames, every `output_step` output frames.
+struct Output_Grid {
+    std::uint64_t source_step;
+    std::uint64_t output_step;
+};
+
+Output_Grid output_grid(int source_rate, std::uint64_t output_rate)
+{
+    const auto in = static_cast<std::uint64_t>(source_rate);
+    const std::uint64_t common = std::gcd(in, output_rate);
+    return {in / common, output_rate / common};
+}
+
 } // namespace
 
 std::vector<const uint8_t*> Decoder::Source_Frames::pointers() const
@@ -116,11 +130,9 @@ void Decoder::read_neighbours()
     if (!resampling_active_value || span.end != 0 || requested_span_end != 0 || requested_span_start != 0
         || !reads_neighbours_exactly(codec_value))
         return;
-    const auto in = static_cast<std::uint64_t>(sample_rate_value);
-    const std::uint64_t out = output_rate_value;
-    const std::uint64_t common = std::gcd(in, out);
-    const std::uint64_t step = in / common;
-    const std::uint64_t roll = std::max<std::uint64_t>(in / neighbour_divisor, 1);
+    const Output_Grid grid = output_grid(sample_rate_value, output_rate_value);
+    const std::uint64_t step = grid.source_step;
+    const std::uint64_t roll = std::max<std::uint64_t>(static_cast<std::uint64_t>(sample_rate_value) / neighbour_divisor, 1);
     const Join_Point& before = join_plan.previous_end;
     if (!join_plan.previous_path.empty() && before.valid && before.source_phase < step) {
         // The resampler starts on a point of the joined tracks' grid at
@@ -135,7 +147,7 @@ void Decoder::read_neighbours()
                 plane.insert(plane.begin(), missing, uint8_t{0});
             lead_in.frames = wanted;
             join_start = wanted;
-            join_keep_from = grid_steps * (out / common) + before.output_lead;
+            join_keep_from = grid_steps * grid.output_step + before.output_lead;
         }
     }
     if (!join_plan.next_path.empty())
@@ -165,14 +177,11 @@ void Decoder::note_join_point()
     join_end = {};
     if (!resampling_active_value || streaming || span.end != 0 || channel_buffers.empty())
         return;
-    const auto in = static_cast<std::uint64_t>(sample_rate_value);
-    const std::uint64_t out = output_rate_value;
-    const std::uint64_t common = std::gcd(in, out);
-    const std::uint64_t step = in / common;
+    const Output_Grid grid = output_grid(sample_rate_value, output_rate_value);
     const std::uint64_t source_end = join_start + own_frames_fed;
     const std::uint64_t output_end = join_keep_from + channel_buffers[0].size();
-    const std::uint64_t grid_point = source_end / step * (out / common);
+    const std::uint64_t grid_point = source_end / grid.source_step * grid.output_step;
     if (output_end < grid_point)
         return;
-    join_end = Join_Point{true, source_end % step, output_end - grid_point};
+    join_end = Join_Point{true, source_end % grid.source_step, output_end - grid_point};
 }

@@ -436,8 +436,7 @@ void Playback_Controller::queue_changed()
         std::lock_guard lock(prefetch_mutex);
         request = prefetch_basis;
     }
-    const int size = queue.size();
-    const Track* next = size > 0 ? queue.track_at(wrap_index(queue.index() + 1, size)) : nullptr;
+    const Track* next = queue_entry_after(1);
     if (!request || !next || !is_playing()) {
         prefetch.keep_only(std::string());
         return;
