@@ -18,7 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string package_out = std::string(ORMELIN_TEST_SCRATCH) + "/debian-package";
+// Where scripts/package leaves what it built, inside the tests' scratch folder.
+std::string package_out_folder()
+{
+    return qEnvironmentVariable("ORMELIN_TEST_SCRATCH").toStdString() + "/debian-package";
+}
 
 struct Command_Result {
     int status;
@@ -89,20 +93,20 @@ std::set<std::string> installed_files(const fs::path& root)
 }
 
 // Each check looks at the package that scripts/package left in
-// `package_out`.
+// `package_out_folder()`.
 void check_results_sit_beside_each_other()
 {
-    const std::string deb = only_file(package_out, "_amd64.deb");
+    const std::string deb = only_file(package_out_folder(), "_amd64.deb");
     ASSERT_FALSE(deb.empty());
     EXPECT_EQ(fs::path(deb).filename().string().rfind("ormelin_", 0), 0u) << deb;
-    EXPECT_FALSE(only_file(package_out, "_amd64.changes").empty());
+    EXPECT_FALSE(only_file(package_out_folder(), "_amd64.changes").empty());
     // The build folder is gone.
-    EXPECT_FALSE(fs::exists(std::string(ORMELIN_SOURCE_DIR_PATH) + "/build/package-source/ormelin"));
+    EXPECT_FALSE(fs::exists(qEnvironmentVariable("ORMELIN_SOURCE_DIR").toStdString() + "/build/package-source/ormelin"));
 }
 
 void check_lintian_is_clean()
 {
-    const std::string changes = only_file(package_out, "_amd64.changes");
+    const std::string changes = only_file(package_out_folder(), "_amd64.changes");
     ASSERT_FALSE(changes.empty());
     const Command_Result lintian = run_merged(QStringLiteral("lintian"),
         {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), QString::fromStdString(changes)},
@@ -117,14 +121,14 @@ void check_contents_match_cmake_install()
     test_support::Temp_Folder staging;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DESTDIR", QString::fromStdString(staging.file("root")));
-    const Command_Result install = run_merged(QStringLiteral(ORMELIN_CMAKE_COMMAND),
-        {QStringLiteral("--install"), QStringLiteral(ORMELIN_BINARY_DIR_PATH), QStringLiteral("--prefix"),
+    const Command_Result install = run_merged(qEnvironmentVariable("ORMELIN_CMAKE_COMMAND"),
+        {QStringLiteral("--install"), qEnvironmentVariable("ORMELIN_BINARY_DIR"), QStringLiteral("--prefix"),
             QStringLiteral("/usr")},
         environment);
     ASSERT_EQ(install.status, 0) << install.output;
 
     std::string listing;
-    ASSERT_EQ(test_support::run_program({"dpkg-deb", "-c", only_file(package_out, "_amd64.deb")}, &listing), 0);
+    ASSERT_EQ(test_support::run_program({"dpkg-deb", "-c", only_file(package_out_folder(), "_amd64.deb")}, &listing), 0);
     std::set<std::string> packaged = packaged_files(listing);
     // debhelper adds the package's own documentation.
     EXPECT_EQ(packaged.erase("/usr/share/doc/ormelin/copyright"), 1u) << listing;
@@ -143,7 +147,7 @@ void check_depends_name_what_the_scene_loads()
 {
     std::string depends;
     ASSERT_EQ(test_support::run_program(
-                  {"dpkg-deb", "--show", "--showformat=${Depends}", only_file(package_out, "_amd64.deb")}, &depends),
+                  {"dpkg-deb", "--show", "--showformat=${Depends}", only_file(package_out_folder(), "_amd64.deb")}, &depends),
         0);
     // No library scan finds the QML modules and plugins: without one the
     // window shows no scene.
@@ -158,9 +162,9 @@ void check_depends_name_what_the_scene_loads()
 TEST(Debian_Package, builds_lintian_clean_with_what_cmake_installs)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORMELIN_PACKAGE_OUT", QString::fromStdString(package_out));
+    environment.insert("ORMELIN_PACKAGE_OUT", QString::fromStdString(package_out_folder()));
     const Command_Result build
-        = run_merged(QStringLiteral(ORMELIN_SOURCE_DIR_PATH "/scripts/package"), {}, environment);
+        = run_merged(qEnvironmentVariable("ORMELIN_SOURCE_DIR") + QStringLiteral("/scripts/package"), {}, environment);
     // The tail of the log holds the failing step.
     ASSERT_EQ(build.status, 0) << build.output.substr(build.output.size() > 6000 ? build.output.size() - 6000 : 0);
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
         prefix = new Temp_Folder();
         std::string log;
         install_status = test_support::run_program(
-            {ORMELIN_CMAKE_COMMAND, "--install", ORMELIN_BINARY_DIR_PATH, "--prefix", root()}, &log);
+            {std::getenv("ORMELIN_CMAKE_COMMAND"), "--install", std::getenv("ORMELIN_BINARY_DIR"), "--prefix", root()}, &log);
         install_log = new std::string(log);
     }
     static void TearDownTestSuite()

@@ -141,7 +141,7 @@ protected:
         if (!x.ready())
             GTEST_SKIP() << "needs Xvfb and openbox";
         // One folder per test: CTest may run the tests side by side.
-        shots = QString(ORMELIN_TEST_SCRATCH) + "/end-to-end/"
+        shots = qEnvironmentVariable("ORMELIN_TEST_SCRATCH") + "/end-to-end/"
             + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         QDir(shots).removeRecursively();
         QDir().mkpath(shots);

@@ -513,8 +513,6 @@ double left_frequency(const std::vector<uint8_t>& bytes, uint32_t rate, double s
     return crossings / seconds;
 }
 
-} // namespace
-
 TEST_F(Controller_Test, a_track_prepared_for_one_rate_plays_at_its_pitch_when_the_device_moved_to_another)
 {
     make_library(1, 2.0);
@@ -581,3 +579,5 @@ TEST_F(Controller_Test, the_chosen_output_going_away_pauses_with_the_reason_and_
     settle();
     engine->set_output_devices(nullptr);
 }
+
+} // namespace

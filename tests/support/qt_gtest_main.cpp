@@ -27,8 +27,13 @@ int main(int argc, char** argv)
     // Players started by the tests never reach the desktop's own session
     // bus (nor start one); tests that need a bus run a private one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + scratch + "/no-session-bus");
+    // The build's own paths reach the tests through the environment, so
+    // that no other test file carries them and a clone in another folder
+    // compiles to the same objects (a compiler cache can then reuse them).
     qputenv("ORMELIN_BINARY_DIR", ORMELIN_BINARY_DIR_PATH);
     qputenv("ORMELIN_SOURCE_DIR", ORMELIN_SOURCE_DIR_PATH);
+    qputenv("ORMELIN_TEST_SCRATCH", scratch);
+    qputenv("ORMELIN_CMAKE_COMMAND", ORMELIN_CMAKE_COMMAND);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
