@@ -169,13 +169,17 @@ void Library::add_file_facts(const std::string& path, const File_Facts& facts, c
         return;
     }
     const bool spanned = facts.end_sample > facts.start_sample;
-    const std::string track_key_text = spanned ? sheet_track_key(facts, path) : track_key(facts);
+    // A sheet's track is told apart by its place in the image; only a whole
+    // file needs a title of its own. It is given here, where read and cached
+    // facts both pass, so the cache keeps the tag as read and a cache
+    // written before this rule still gives every file its title.
+    const std::string track_key_text = spanned ? sheet_track_key(facts, path) : file_track_key(facts, path);
     Track& track = record_under(track_table, track_key_text);
     track.key = track_key_text;
     track.path = path;
     track.disc = facts.disc;
     track.number = facts.number;
-    track.title = facts.title;
+    track.title = spanned ? facts.title : listed_title(facts, path);
     track.image = image;
     track.format = facts.format;
     track.length = facts.length;

@@ -1,4 +1,5 @@
 #include "library/library.h"
+#include "library/tag_cache.h"
 
 #include "support/audio_fixtures.h"
 #include "support/temp_folder.h"
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,8 +104,9 @@ TEST_F(Library_Load, BuildsTheTreeFromTaggedFiles)
 
     const Artist& untagged = *library.artists()[0];
     ASSERT_EQ(untagged.albums.size(), 1u);
-    ASSERT_EQ(untagged.albums[0]->tracks.size(), 1u);
-    EXPECT_EQ(untagged.albums[0]->tracks[0]->path, root + "Loose/untagged2.flac");
+    ASSERT_EQ(untagged.albums[0]->tracks.size(), 2u);
+    EXPECT_EQ(untagged.albums[0]->tracks[0]->title, "untagged1");
+    EXPECT_EQ(untagged.albums[0]->tracks[1]->path, root + "Loose/untagged2.flac");
     EXPECT_EQ(untagged.albums[0]->image, "");
 }
 
@@ -196,6 +199,45 @@ TEST(Library_Load_Order, PipesSocketsAndDanglingLinksAreSkippedAndTheLoadEnds)
     ASSERT_EQ(library.track_count(), 1u);
     EXPECT_EQ(library.artists()[0]->name, "Real");
     close(listener);
+}
+
+// A CD ripped to WAV leaves files without any tag. Each is a track of its
+// own, listed by its file name, whether it was read or taken from the tag
+// cache.
+TEST(Library_Load_Untagged, RippedWavFilesKeepTheirOwnTitlesAndLengths)
+{
+    test_support::Temp_Folder temp;
+    const std::string root = temp.file("library") + "/";
+    for (int i = 1; i <= 3; ++i) {
+        Audio_Spec spec;
+        spec.seconds = i;
+        spec.codec = "pcm_s16le";
+        test_support::make_audio_file(root + "Rip/Track 0" + std::to_string(i) + ".wav", spec);
+    }
+    const std::string cache_file = temp.file("library.sqlite");
+    for (const std::string start : {"no cache", "cold cache", "warm cache"}) {
+        SCOPED_TRACE(start);
+        std::optional<Tag_Cache> cache;
+        Scan_Options options;
+        if (start != "no cache") {
+            cache.emplace(cache_file, std::chrono::seconds(0));
+            options.tag_cache = &*cache;
+        }
+        if (start == "warm cache")
+            options.reader_factory = [] {
+                return File_Reader([](const std::string&) -> File_Facts {
+                    throw std::runtime_error("A warm start reads no file.");
+                });
+            };
+        Library library;
+        library.load_library(root, "", options);
+        ASSERT_EQ(library.artists().size(), 1u);
+        ASSERT_EQ(library.artists()[0]->albums.size(), 1u);
+        std::vector<std::string> tracks;
+        for (const Track* track : library.artists()[0]->albums[0]->tracks)
+            tracks.push_back(track->title + " " + track->length);
+        EXPECT_EQ(tracks, (std::vector<std::string>{"Track 01 0:01", "Track 02 0:02", "Track 03 0:03"}));
+    }
 }
 
 TEST(Library_Load_Order, AFolderWithoutAudioGivesAnEmptyLibrary)

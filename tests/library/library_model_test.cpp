@@ -158,16 +158,52 @@ TEST(Library_Model, IdenticalTagsInTwoFoldersGiveOneTrackFromTheLastFile)
     EXPECT_EQ(library.find_track(track.key), &track);
 }
 
-TEST(Library_Model, UntaggedFilesMakeOneTrackUnderTheEmptyArtist)
+TEST(Library_Model, UntaggedFilesAreTracksOfTheirOwnUnderTheEmptyArtist)
 {
     Library library = build({facts("Named", "X", "", "1", "t"), facts("", "", "", "", ""), facts("", "", "", "", "")});
     ASSERT_EQ(library.artists().size(), 2u);
     const Artist& empty = *library.artists()[0];
     EXPECT_EQ(empty.name, "");
     ASSERT_EQ(empty.albums.size(), 1u);
-    ASSERT_EQ(empty.albums[0]->tracks.size(), 1u);
-    EXPECT_EQ(empty.albums[0]->tracks[0]->path, "/m/2.flac");
-    EXPECT_EQ(library.track_count(), 2u);
+    EXPECT_EQ(track_titles(*empty.albums[0]), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(library.track_count(), 3u);
+}
+
+// A whole file without a TITLE tag is listed and keyed by its file name.
+// Queue files name tracks by their keys, so the key of every file with a
+// title, and of every track of an album image, stays what it always was.
+TEST(Library_Model, KeysAndTitlesOfTitledAndUntitledFiles)
+{
+    auto spanned = facts("Band", "Live", "2001", "3", "");
+    spanned.start_sample = 44100;
+    spanned.end_sample = 88200;
+    const struct {
+        const char* name;
+        File_Facts facts;
+        std::string path;
+        std::string key;
+        std::string title;
+    } cases[] = {
+        {"every tag", facts("AC/dc", "Back", "1980", "3/10", "Hells bells", "1"), "/m/AC-DC/01 Track.flac",
+            "13/10HELLS BELLS1980BACKAC/DC", "Hells bells"},
+        {"title alone", facts("", "", "", "", "Song"), "/m/Other name.wav", "SONG", "Song"},
+        {"no tag", facts("", "", "", "", ""), "/m/CD/Track 01.wav", "TRACK 01", "Track 01"},
+        {"tags but no title", facts("Band", "Album", "2001", "3", ""), "/m/Band/03 - Intro.flac",
+            "303 - INTRO2001ALBUMBAND", "03 - Intro"},
+        {"dots in the name", facts("", "", "", "", ""), "/m/a.b.c.mp3", "A.B.C", "a.b.c"},
+        {"name without a folder", facts("", "", "", "", ""), "x.flac", "X", "x"},
+        {"track of an album image", spanned, "/m/image.flac",
+            std::string("32001LIVEBAND") + '\0' + "/m/image.flac" + '\0' + "44100", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library library;
+        library.add_file_facts(c.path, c.facts, "");
+        library.order_and_number();
+        const Track* track = library.find_track(c.key);
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->title, c.title);
+    }
 }
 
 TEST(Library_Model, FindTrackNeverCreates)
