@@ -115,7 +115,12 @@ void Cue_Parser::feed(std::string_view line)
             close_track();
         start_file(rest);
         if (state == State::file && carry) {
-            track.index00_frames.reset(); // it lies in the file before
+            // Its INDEX 00 lies in the file before: the track starts there
+            // only if it has no INDEX 01 in this one.
+            if (track.index00_frames) {
+                carried_index00 = Carried_Index{sheet.files.size() - 2, *track.index00_frames};
+                track.index00_frames.reset();
+            }
             state = State::track;
         }
     } else if (keyword == "TRACK") {
@@ -216,15 +221,28 @@ void Cue_Parser::start_track(std::string_view rest)
     // leave it out.
     track.audio = type.empty() || ascii_upper(split_word(type).first) == "AUDIO";
     track_has_index01 = false;
+    carried_index00.reset();
     state = State::track;
 }
 
 void Cue_Parser::close_track()
 {
     state = State::ignore_track;
-    if (!track_has_index01 || sheet.files.empty())
+    if (sheet.files.empty())
         return;
-    auto& tracks = sheet.files.back().tracks;
+    std::size_t file = sheet.files.size() - 1;
+    // Some rippers write only INDEX 00 for a track: it starts there, in the
+    // file where that INDEX lies.
+    if (!track_has_index01) {
+        if (!track.index00_frames && carried_index00) {
+            file = carried_index00->file;
+            track.index00_frames = carried_index00->frames;
+        }
+        if (!track.index00_frames)
+            return;
+        track.index01_frames = *track.index00_frames;
+    }
+    auto& tracks = sheet.files[file].tracks;
     if (!tracks.empty() && track.index01_frames <= tracks.back().index01_frames)
         return;
     if (track.index00_frames) {
@@ -252,10 +270,11 @@ std::optional<Cue_Sheet> parse_cue_sheet(std::string_view bytes)
 {
     if (bytes.size() > cue_max_sheet_bytes)
         return std::nullopt;
+    std::string text = text_to_utf8(bytes);
     // A CUESHEET tag may keep the terminating NUL of the string it came from.
-    while (!bytes.empty() && bytes.back() == '\0')
-        bytes.remove_suffix(1);
-    const std::string text = text_to_utf8(bytes);
+    // Only decoded text can lose it: in UTF-16 it is half of a letter.
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
     Cue_Parser parser;
     for (std::string_view rest = text; !rest.empty();)
         parser.feed(take_cue_line(rest));
@@ -294,6 +313,11 @@ std::vector<Cue_Span> track_spans(const Cue_File& file, std::uint64_t file_sampl
         if (starts.empty() || start > starts.back().second)
             starts.emplace_back(i, start);
     }
+    // What lies before the file's first INDEX 01 (a hidden track, or the gap
+    // that a per-track rip puts at the head of each file) belongs to its
+    // first track: nothing else could play it.
+    if (!starts.empty())
+        starts.front().second = 0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const auto [track, start] = starts[k];
         if (!file.tracks[track].audio)

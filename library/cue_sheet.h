@@ -27,6 +27,7 @@ struct Cue_Track {
     // their start still ends the track before them.
     bool audio = true;
     std::optional<std::uint64_t> index00_frames;
+    // Where the track starts: its INDEX 01, else its INDEX 00.
     std::uint64_t index01_frames = 0;
 };
 
@@ -58,15 +59,18 @@ std::string_view take_cue_line(std::string_view& text) noexcept;
 // in their keyword's form) are skipped, as are unknown keywords, FLAGS,
 // PREGAP, POSTGAP, SONGWRITER and REM other than DATE, GENRE and DISCNUMBER.
 // What the sheet says stays as consistent as it can:
-// - a TRACK without INDEX 01 is dropped, and so is one whose INDEX 01 is not
-//   after the INDEX 01 of the track kept before it in the same FILE;
+// - a TRACK without INDEX 01 starts at its INDEX 00; one with neither is
+//   dropped, and so is one whose start is not after the start of the track
+//   kept before it in the same FILE;
 // - an INDEX 00 after its own INDEX 01, or before the previous track's, is
 //   forgotten; a repeated INDEX 00 or 01 is ignored (the first one counts);
 // - tracks before any FILE line, or after a FILE line that cannot be read,
 //   are ignored up to the next FILE line; the lines after a TRACK line that
 //   cannot be read, up to the next TRACK or FILE line;
 // - a FILE line inside a TRACK before its INDEX 01 moves that track to the
-//   new file (its INDEX 00 lies in the file before and is forgotten);
+//   new file (its INDEX 00 lies in the file before and is forgotten, unless
+//   the track has no INDEX 01 in the new file: it then starts at that
+//   INDEX 00, in the file before);
 // - TITLE, PERFORMER and REM after a FILE line but before its first TRACK
 //   fill only the sheet's fields still empty;
 // - FILE entries left without tracks are dropped.
@@ -85,10 +89,17 @@ private:
     void start_track(std::string_view rest);
     void close_track();
 
+    struct Carried_Index {
+        std::size_t file = 0; // into sheet.files
+        std::uint64_t frames = 0;
+    };
+
     State state = State::header;
     Cue_Sheet sheet;
     Cue_Track track;
     bool track_has_index01 = false;
+    // The open track's INDEX 00 in the file before the one it moved to.
+    std::optional<Carried_Index> carried_index00;
 };
 
 // All three reading and parsing steps. Nothing when the input is larger than
@@ -110,11 +121,12 @@ struct Cue_Span {
 
 // The audio tracks of one file as sample spans at `rate`, `file_samples`
 // long. Each spans from its INDEX 01 to the next track's INDEX 01, so an
-// INDEX 00 pregap plays at the end of the track before it as on a CD player
-// (the first track's pregap, a hidden track, is in no span); the last spans
-// to the end of the file. An INDEX 01 at or past the end of the file ends the
-// sheet there: that track and every later one are left out, and the track
-// before it ends at the end of the file. A track whose INDEX 01 is not after
+// INDEX 00 pregap plays at the end of the track before it as on a CD player;
+// the first starts at the file's start, with whatever lies before its
+// INDEX 01 (a hidden track, a gap at the head of a per-track file); the last
+// spans to the end of the file. An INDEX 01 at or past the end of the file
+// ends the sheet there: that track and every later one are left out, and
+// the track before it ends at the end of the file. A track whose INDEX 01 is not after
 // the one before it is left out too. Nothing for a rate that is not positive.
 std::vector<Cue_Span> track_spans(const Cue_File& file, std::uint64_t file_samples, int rate);
 

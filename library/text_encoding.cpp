@@ -1,6 +1,13 @@
 #include "library/text_encoding.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <iconv.h>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <uchardet.h>
+#include <utility>
 
 namespace {
 
@@ -36,6 +43,98 @@ constexpr char16_t windows_1252_high[32] = {
 bool starts_with(std::string_view bytes, std::string_view prefix)
 {
     return bytes.substr(0, prefix.size()) == prefix;
+}
+
+enum class Byte_Order { none, little_endian, big_endian };
+
+// Sheets are mostly ASCII keywords and numbers, so UTF-16 without a mark
+// shows as a NUL in every other byte; no text of a single-byte or UTF-8 code
+// page holds that many NULs.
+Byte_Order unmarked_utf16_order(std::string_view bytes) noexcept
+{
+    const auto ascii = [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; };
+    const std::size_t units = bytes.size() / 2;
+    std::size_t little = 0, big = 0;
+    for (std::size_t u = 0; u < units; ++u) {
+        const char first = bytes[2 * u], second = bytes[2 * u + 1];
+        little += ascii(first) && second == '\0';
+        big += first == '\0' && ascii(second);
+    }
+    if (little > big && little * 2 >= units)
+        return Byte_Order::little_endian;
+    if (big > little && big * 2 >= units)
+        return Byte_Order::big_endian;
+    return Byte_Order::none;
+}
+
+struct Detector_Deleter {
+    void operator()(uchardet_t detector) const noexcept { uchardet_delete(detector); }
+};
+
+// The code page uchardet names, empty when it is unsure.
+std::string detected_code_page(std::string_view bytes)
+{
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, Detector_Deleter> detector(uchardet_new());
+    if (!detector || uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const char* name = uchardet_get_charset(detector.get());
+    return name ? name : "";
+}
+
+struct Converter_Closer {
+    void operator()(iconv_t converter) const noexcept { iconv_close(converter); }
+};
+
+// The bytes through iconv, none when it does not know the code page or a
+// byte is not in it.
+std::optional<std::string> code_page_to_utf8(std::string_view bytes, const std::string& code_page)
+{
+    const iconv_t opened = iconv_open("UTF-8", code_page.c_str());
+    if (opened == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    const std::unique_ptr<std::remove_pointer_t<iconv_t>, Converter_Closer> converter(opened);
+    std::string out(bytes.size() * 2 + 16, '\0');
+    std::size_t used = 0;
+    // iconv takes a pointer to non-const input, which it never writes.
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    for (bool flushed = false; !flushed;) {
+        char* out_at = out.data() + used;
+        std::size_t out_left = out.size() - used;
+        // The last call, without input, ends a stateful code page's shift.
+        const bool flushing = in_left == 0;
+        const std::size_t result = flushing ? iconv(converter.get(), nullptr, nullptr, &out_at, &out_left)
+                                            : iconv(converter.get(), &in, &in_left, &out_at, &out_left);
+        used = out.size() - out_left;
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno != E2BIG)
+                return std::nullopt;
+            out.resize(out.size() * 2);
+            continue;
+        }
+        flushed = flushing;
+    }
+    out.resize(used);
+    return out;
+}
+
+// Whether valid UTF-8 text holds a letter of another script than Latin:
+// Greek to Mongolian, the scripts of East Asia, half-width kana.
+bool holds_another_script(std::string_view text) noexcept
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if ((code >= 0x370 && code <= 0x1CFF) || (code >= 0x2E80 && code <= 0xD7FF)
+            || (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFF61 && code <= 0xFFDC))
+            return true;
+        i += length;
+    }
+    return false;
 }
 
 } // namespace
@@ -128,9 +227,24 @@ std::string text_to_utf8(std::string_view bytes)
         return utf16_to_utf8(bytes.substr(2), false);
     if (starts_with(bytes, "\xFE\xFF"))
         return utf16_to_utf8(bytes.substr(2), true);
+    if (const Byte_Order order = unmarked_utf16_order(bytes); order != Byte_Order::none)
+        return utf16_to_utf8(bytes, order == Byte_Order::big_endian);
     if (starts_with(bytes, "\xEF\xBB\xBF"))
         bytes.remove_prefix(3);
+    // Before asking the detector: it can take a short UTF-8 text for
+    // something else.
     if (is_valid_utf8(bytes))
         return std::string(bytes);
+    // The detector tells scripts apart well, even from a few words, but not
+    // the code pages of Latin letters: from a sheet's few accented letters
+    // it takes French or Icelandic in Windows-1252 for Windows-1250 or
+    // ISO-8859-2, and "M\xF8" for Vietnamese. A Latin reading is left to
+    // Windows-1252.
+    const std::string code_page = detected_code_page(bytes);
+    if (!code_page.empty()) {
+        std::optional<std::string> text = code_page_to_utf8(bytes, code_page);
+        if (text && holds_another_script(*text))
+            return std::move(*text);
+    }
     return windows_1252_to_utf8(bytes);
 }

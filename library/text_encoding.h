@@ -17,6 +17,12 @@ std::string windows_1252_to_utf8(std::string_view bytes);
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
 
 // The text of a file of unknown encoding: UTF-16 when it starts with a
-// UTF-16 byte-order mark, else UTF-8 (its byte-order mark removed) when the
-// bytes are valid UTF-8, else Windows-1252, which Windows programs write.
+// UTF-16 byte-order mark, or when at least half of its two-byte units are
+// ASCII with their NUL in one byte order's place (as a Windows program writes
+// a sheet without a mark); else UTF-8 (its byte-order mark removed) when the
+// bytes are valid UTF-8; else the code page that uchardet names, converted
+// by iconv, when it reads letters of another script than Latin (Cyrillic,
+// Greek, Japanese...); else Windows-1252, which most Windows programs write:
+// also when the detector is unsure, names a code page iconv does not know
+// or one the bytes do not fit.
 std::string text_to_utf8(std::string_view bytes);

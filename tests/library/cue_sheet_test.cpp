@@ -98,9 +98,9 @@ const std::string ripper_result = "Café Stories|Björk|1997|Electronic|1|073145
                                   " 2 audio|Jóga – Café|Björk & Friends|GBAAA9700002|19025|19145\n"
                                   " 3 audio|Unravel|||-|541574\n";
 
-std::string utf16le(const std::u16string& text)
+std::string utf16le(const std::u16string& text, bool mark = true)
 {
-    std::string bytes = "\xFF\xFE";
+    std::string bytes = mark ? "\xFF\xFE" : "";
     for (const char16_t unit : text) {
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>(unit >> 8);
@@ -124,6 +124,12 @@ std::vector<Parse_Case> parse_cases()
         {"UTF-16 with its mark, no last line end", utf16le(u"TITLE \"Bj\u00F6rk\"\r\nFILE \"a.wav\" WAVE\r\n"
                                                            u"TRACK 01 AUDIO\r\nINDEX 01 00:00:00"),
             "Björk|||||\nFILE a.wav|WAVE\n 1 audio||||-|0\n"},
+        // Its last letter's NUL is not a CUESHEET tag's end.
+        {"UTF-16 without its mark, no last line end",
+            utf16le(u"TITLE \"\u0422\u0440\u0435\u043A\"\r\nFILE \"a.wav\" WAVE\r\n"
+                    u"TRACK 01 AUDIO\r\nINDEX 01 00:00:20",
+                false),
+            "Трек|||||\nFILE a.wav|WAVE\n 1 audio||||-|20\n"},
         {"no quotes, any case, tabs, no type",
             "\tperformer Some Band\n"
             "  title Live at the Hall\n"
@@ -178,8 +184,8 @@ std::vector<Parse_Case> parse_cases()
             "TITLE \"Late album title\"\n" // the sheet had none yet
             "@@@ %%% ###\n"
             "TRACK 01 AUDIO\n"
-            "TITLE \"No start\"\n" // no INDEX 01: dropped
-            "INDEX 00 00:00:00\n"
+            "TITLE \"No start\"\n" // no INDEX 00 or 01: dropped
+            "INDEX 02 00:00:00\n"
             "TRACK 02 AUDIO\n"
             "TITLE \"Kept\"\n"
             "INDEX 01 00:10:00\n"
@@ -218,7 +224,25 @@ std::vector<Parse_Case> parse_cases()
             " 3 audio|Bad positions|||-|13500\n"
             " 6 audio|Gap after its start|||-|22500\n"
             " 7 audio|Gap before the previous start|" + std::string(cue_max_line_bytes - 12, 'B') + "||-|31500\n"},
-        {"every TRACK without INDEX 01", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 00 00:00:00\n", "none"},
+        {"only INDEX 00: the track starts there, in the file where it lies",
+            "FILE \"a.wav\" WAVE\n"
+            "TRACK 01 AUDIO\n"
+            "INDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\n"
+            "INDEX 00 03:00:00\n"
+            "TRACK 03 AUDIO\n"
+            "INDEX 00 05:00:00\n"
+            "FILE \"b.wav\" WAVE\n"
+            "TRACK 04 AUDIO\n"
+            "INDEX 00 00:00:00\n",
+            "|||||\n"
+            "FILE a.wav|WAVE\n"
+            " 1 audio||||-|0\n"
+            " 2 audio||||13500|13500\n"
+            " 3 audio||||22500|22500\n"
+            "FILE b.wav|WAVE\n"
+            " 4 audio||||0|0\n"},
+        {"every TRACK without INDEX 00 or 01", "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 02 00:00:00\n", "none"},
         {"empty", "", "none"},
         {"blank lines", "\r\n\n  \t\n\r", "none"},
         {"binary junk", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0FILE\xFF\xD8"s, "none"},
@@ -347,12 +371,16 @@ TEST(Cue_Sheet, SpanTable)
             {{0, 1, 0, 7938000}, {1, 2, 7938000, 15876000}, {2, 3, 15876000, ten_minutes}}},
         {"exact at 44100", {audio_at(1, 0, 0), audio_at(2, 76)}, 100000, 44100,
             {{0, 1, 0, 44688}, {1, 2, 44688, 100000}}},
-        {"exact at 48000", {audio_at(1, 76), audio_at(2, 151)}, 200000, 48000,
-            {{0, 1, 48640, 96640}, {1, 2, 96640, 200000}}},
-        {"exact at 96000", {audio_at(1, 76), audio_at(2, 151)}, 200000, 96000,
-            {{0, 1, 97280, 193280}, {1, 2, 193280, 200000}}},
-        {"rounding down leaves no gap at 32000", {audio_at(1, 1), audio_at(2, 2)}, 1000, 32000,
-            {{0, 1, 426, 853}, {1, 2, 853, 1000}}},
+        {"exact at 48000", {audio_at(1, 0), audio_at(2, 76), audio_at(3, 151)}, 200000, 48000,
+            {{0, 1, 0, 48640}, {1, 2, 48640, 96640}, {2, 3, 96640, 200000}}},
+        {"exact at 96000", {audio_at(1, 0), audio_at(2, 76), audio_at(3, 151)}, 200000, 96000,
+            {{0, 1, 0, 97280}, {1, 2, 97280, 193280}, {2, 3, 193280, 200000}}},
+        {"rounding down leaves no gap at 32000", {audio_at(1, 0), audio_at(2, 1), audio_at(3, 2)}, 1000, 32000,
+            {{0, 1, 0, 426}, {1, 2, 426, 853}, {2, 3, 853, 1000}}},
+        {"audio before the first INDEX 01 (a hidden track) starts the first track",
+            {audio_at(1, 150, 0), audio_at(2, 300, 225)}, 441000, 44100, {{0, 1, 0, 176400}, {1, 2, 176400, 441000}}},
+        {"a per-track file with a gap at its head plays whole", {audio_at(7, 150, 0)}, 441000, 44100,
+            {{0, 7, 0, 441000}}},
         {"a start past the end ends the sheet there",
             {audio_at(1, 0), audio_at(2, 75), audio_at(3, 800), audio_at(4, 900)}, 441000, 44100,
             {{0, 1, 0, 44100}, {1, 2, 44100, 441000}}},
@@ -363,7 +391,7 @@ TEST(Cue_Sheet, SpanTable)
             {{0, 1, 0, 44100}, {2, 3, 88200, 441000}}},
         {"a start not after the one before is left out",
             {audio_at(1, 75), audio_at(2, 0), audio_at(3, 75), audio_at(4, 150)}, 441000, 44100,
-            {{0, 1, 44100, 88200}, {3, 4, 88200, 441000}}},
+            {{0, 1, 0, 88200}, {3, 4, 88200, 441000}}},
         {"an empty file", {audio_at(1, 0)}, 0, 44100, {}},
         {"no rate", {audio_at(1, 0)}, 441000, 0, {}},
     };

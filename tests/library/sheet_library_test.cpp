@@ -121,6 +121,25 @@ const Sheet_Case sheet_cases[] = {
         "image.flac 47040-154350" + album + "2 | Svefn-g-englar | 0:02" + flac,
         "other.flac 0-0 | Tagged Artist | Tagged Album | 1990 |  |  | Tagged Title | 0:01" + flac,
     }},
+    // A per-track rip with each gap at the head of its file: every file
+    // plays whole.
+    {"gaps_at_the_head_of_each_file", [](const std::string& f) {
+        for (const char* name : {"01.flac", "02.flac", "03.flac"})
+            make_image(f + name, 44100);
+        std::string sheet = ripper_sheet("01.flac");
+        for (const char* track : {"02", "03"})
+            sheet = replaced(sheet, std::string("  TRACK ") + track,
+                std::string("FILE \"") + track + ".flac\" WAVE\r\n  TRACK " + track);
+        sheet = replaced(sheet, "INDEX 00 00:00:70\r\n    INDEX 01 00:01:05",
+            "INDEX 00 00:00:00\r\n    INDEX 01 00:00:30");
+        sheet = replaced(sheet, "INDEX 00 00:02:60\r\n    INDEX 01 00:02:70",
+            "INDEX 00 00:00:00\r\n    INDEX 01 00:00:45");
+        write_file(f + "rip.cue", sheet);
+    }, {
+        "01.flac 0-44100" + album + "1 | Intro | 0:01" + flac,
+        "02.flac 0-44100" + album + "2 | Svefn-g-englar | 0:01" + flac,
+        "03.flac 0-44100" + album + "3 | Star\xc3\xa1lfur | 0:01" + flac,
+    }},
     // An INDEX past the image's end ends the sheet there.
     {"index_past_the_end", [](const std::string& f) {
         make_image(f + "image.flac");

@@ -59,6 +59,41 @@ struct Text_Case {
     std::string text;
 };
 
+// UTF-8 text of ASCII and the Russian alphabet as Windows-1251 bytes.
+std::string to_windows_1251(const std::string& utf8)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+            continue;
+        }
+        const int code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+        bytes += static_cast<char>(code == 0x401 ? 0xA8 : code == 0x451 ? 0xB8 : code - 0x410 + 0xC0);
+    }
+    return bytes;
+}
+
+// UTF-16 code units without a byte-order mark.
+std::string utf16(const std::u16string& text, bool big_endian)
+{
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+const std::string cyrillic_sheet = "PERFORMER \"Кино\"\r\n"
+                                   "TITLE \"Группа крови\"\r\n"
+                                   "FILE \"Кино - Группа крови.flac\" WAVE\r\n"
+                                   "  TRACK 01 AUDIO\r\n"
+                                   "    TITLE \"Трек 01\"\r\n"
+                                   "    INDEX 01 00:00:00\r\n";
+
 TEST(Text_Encoding, TextOfUnknownEncoding)
 {
     const Text_Case cases[] = {
@@ -73,6 +108,12 @@ TEST(Text_Encoding, TextOfUnknownEncoding)
         {"UTF-16 pair", "\xFF\xFE\x3C\xD8\xB5\xDF"s, "\U0001F3B5"},
         {"UTF-16 lone surrogates", "\xFF\xFE\x3C\xD8" "a\0\xB5\xDF"s, "\uFFFDa\uFFFD"},
         {"UTF-16 odd byte dropped", "\xFF\xFE" "a\0b"s, "a"},
+        {"UTF-16LE without a mark", utf16(u"TITLE \"\u0422\u0440\u0435\u043A 01\"\r\n", false),
+            "TITLE \"Трек 01\"\r\n"},
+        {"UTF-16BE without a mark", utf16(u"FILE \"\u00C9t\u00E9.flac\" WAVE", true), "FILE \"Été.flac\" WAVE"},
+        {"Windows-1251 found by the detector", to_windows_1251(cyrillic_sheet), cyrillic_sheet},
+        // The detector names VISCII: a Latin reading is Windows-1252's.
+        {"Windows-1252 that the detector takes for Vietnamese", "PERFORMER \"M\xF8\"\r\n", "PERFORMER \"Mø\"\r\n"},
         {"empty", "", ""},
     };
     for (const auto& c : cases)
