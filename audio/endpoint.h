@@ -56,12 +56,20 @@ struct Device_Path {
     double volume = -1.0;
     bool muted = false;
     int other_streams = -1;
+    // After the mix the sink converts to its own format, as the server names
+    // it ("S16LE", "F32P"; empty while unknown), and hands that to what made
+    // it: its factory ("api.alsa.pcm.sink", "api.bluez5.a2dp.sink") and, for
+    // Bluetooth, the codec it encodes to ("sbc", "ldac").
+    std::string sink_format;
+    std::string sink_factory;
+    std::string sink_codec;
 
     bool operator==(const Device_Path& other) const
     {
         return known == other.known && device == other.device && format == other.format && rate == other.rate
             && channels == other.channels && through_server == other.through_server && volume == other.volume
-            && muted == other.muted && other_streams == other.other_streams;
+            && muted == other.muted && other_streams == other.other_streams && sink_format == other.sink_format
+            && sink_factory == other.sink_factory && sink_codec == other.sink_codec;
     }
     bool operator!=(const Device_Path& other) const { return !(*this == other); }
 };

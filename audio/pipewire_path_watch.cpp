@@ -113,6 +113,9 @@ struct Bound_Node {
     // When we learnt of its last state change; cycles before it are stale.
     int64_t state_since = 0;
     std::string shown;
+    // What made it, and a Bluetooth sink's codec.
+    std::string factory;
+    std::string codec;
     // Flags of its params as last announced: a change flips their serial bit.
     std::map<uint32_t, uint32_t> param_flags;
 
@@ -239,8 +242,11 @@ void on_node_info(void* data, const pw_node_info* info)
         node.state = info->state;
         node.state_since = monotonic_nanoseconds();
     }
-    if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS)
+    if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
         node.shown = shown_name(info->props);
+        node.factory = text_of(info->props, PW_KEY_FACTORY_NAME);
+        node.codec = text_of(info->props, "api.bluez5.codec");
+    }
     if (info->change_mask & PW_NODE_CHANGE_MASK_PARAMS) {
         for (uint32_t i = 0; i < info->n_params; ++i) {
             const spa_param_info& param = info->params[i];
@@ -691,6 +697,9 @@ void State::update()
     path.volume = desktop_volume(device.channel_volumes, device.master_volume);
     path.muted = device.muted;
     path.other_streams = other_streams();
+    path.sink_format = device.format_name;
+    path.sink_factory = device.factory;
+    path.sink_codec = device.codec;
     publish(path, device.format_rate);
 }
 

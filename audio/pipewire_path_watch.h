@@ -35,7 +35,8 @@ public:
     // report of the run (within about a second); format is our stream's
     // ("S24LE", "S32LE", as PipeWire names it), channels the sink's;
     // other_streams counts the other output streams linked into the sink
-    // that are not known to be idle.
+    // that are not known to be idle. sink_format is the sink's Format while
+    // it runs, and empty while it does not.
     Device_Path facts() const;
 
     // The rate the sink's own device was set to (its Format param), 0 when

@@ -7,8 +7,10 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -28,16 +30,28 @@ std::string channel_count(int channels)
     return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
+// Significant bits of a sample in a format as ALSA ("S24_3LE", "FLOAT_LE")
+// or PipeWire ("S24_32LE", "F32P") names it; 0 for one that is not linear
+// PCM (ULAW, IEC958, DSD). A 32-bit float holds 24-bit integers exactly.
+int sample_bits(const std::string& format)
+{
+    if (format.rfind("FLOAT64", 0) == 0)
+        return 53;
+    if (format.rfind("FLOAT", 0) == 0)
+        return 24;
+    if (format.size() < 2 || std::string("SUF").find(format[0]) == std::string::npos
+        || !std::isdigit(static_cast<unsigned char>(format[1])))
+        return 0;
+    const int width = std::atoi(format.c_str() + 1);
+    if (format[0] == 'F')
+        return width == 32 ? 24 : width == 64 ? 53 : 0;
+    return width;
+}
+
 // A device format that carries 24-bit samples without changing them.
 bool holds_24_bits(const std::string& format)
 {
-    // ALSA's names and PipeWire's.
-    static const char* const wide_enough[] = {"S24_3LE", "S24_LE", "S32_LE", "S24LE", "S32LE", "S24_32LE", "F32",
-        "F32LE", "F32_LE", "F64", "F64LE", "FLOAT64_LE", "FLOAT_LE"};
-    for (const char* name : wide_enough)
-        if (format == name)
-            return true;
-    return false;
+    return sample_bits(format) >= 24;
 }
 
 // Why the source itself cannot reach the card unchanged; empty when it can.
@@ -72,7 +86,30 @@ std::vector<std::string> player_changes(const Source_Facts& source, const Player
     return changes;
 }
 
-std::string device_reason(const Player_Steps& steps, const Device_Path& device)
+// After the mix a sink converts to its own format and hands that to its
+// device as it is (a sound card) or encodes it (Bluetooth).
+std::string sink_reason(int source_bits, const Device_Path& device)
+{
+    if (device.sink_format.empty())
+        return "the sink's format is unknown";
+    const int bits = sample_bits(device.sink_format);
+    if (bits == 0)
+        return "the device takes " + device.sink_format;
+    if (bits < source_bits)
+        return "the device takes " + std::to_string(bits) + "-bit samples";
+    if (device.sink_factory.rfind("api.bluez5.", 0) == 0) {
+        std::string codec = device.sink_codec;
+        for (char& c : codec)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return "the sink encodes it for Bluetooth" + (codec.empty() ? std::string() : " (" + codec + ")");
+    }
+    // A null sink keeps what it takes in its own format, as a card plays it.
+    if (device.sink_factory != "api.alsa.pcm.sink" && device.sink_factory != "support.null-audio-sink")
+        return "the sink is not a plain PCM device";
+    return {};
+}
+
+std::string device_reason(int source_bits, const Player_Steps& steps, const Device_Path& device)
 {
     if (!device.known)
         return "the device does not say what it receives";
@@ -98,7 +135,7 @@ std::string device_reason(const Player_Steps& steps, const Device_Path& device)
         return "other streams may be mixed in";
     if (device.other_streams > 0)
         return "other streams are mixed in";
-    return {};
+    return sink_reason(source_bits, device);
 }
 
 std::string describe_source(const Source_Facts& source)
@@ -140,6 +177,7 @@ std::string describe_device(const Device_Path& device)
     std::string text = "Device: " + device.device;
     if (device.through_server) {
         text += ", graph at " + hertz(device.rate) + ", stream " + device.format;
+        text += ", sink " + (device.sink_format.empty() ? std::string("format unknown") : device.sink_format);
         text += ", volume " + (device.volume < 0.0 ? std::string("unknown") : percent(device.volume));
         text += device.muted ? ", muted" : ", not muted";
         if (device.other_streams < 0)
@@ -190,7 +228,7 @@ std::string signal_path_verdict(const Source_Facts& source, const Player_Steps& 
             reason = changes.front();
     }
     if (reason.empty())
-        reason = device_reason(steps, device);
+        reason = device_reason(source.bits, steps, device);
     return reason.empty() ? "Bit-perfect" : "Not bit-perfect: " + reason;
 }
 

@@ -1,7 +1,7 @@
 // Bit-perfect through a headless PipeWire whose graph may run at 44.1 or
 // 48 kHz: a 44.1 kHz 24-bit file's stream asks for its rate, the graph
 // follows, and the sink receives the file's own samples; the path read
-// back names what stands in the way (here the sink's volume).
+// back names what stands in the way (the sink's volume, its own format).
 #include "audio/audio_output.h"
 #include "audio/pipewire_endpoint.h"
 #include "audio/render.h"
@@ -59,10 +59,19 @@ protected:
             return;
         server->enter();
         // A sink that runs at whatever rate the graph runs at.
+        add_sink("free-sink", "support.null-audio-sink", "monitor.channel-volumes=true");
+        // Sound cards that take 16- and 32-bit integers: ALSA's null device,
+        // which takes any format, held to one.
+        add_sink("narrow-card", "api.alsa.pcm.sink", "api.alsa.path=\"null\" audio.format=S16LE");
+        add_sink("wide-card", "api.alsa.pcm.sink", "api.alsa.path=\"null\" audio.format=S32LE");
+    }
+    static void add_sink(const char* name, const char* factory, const char* properties)
+    {
         server->run(QStringLiteral("pw-cli"), {QStringLiteral("create-node"), QStringLiteral("adapter"),
-            QStringLiteral("{ factory.name=support.null-audio-sink node.name=free-sink media.class=Audio/Sink "
-                           "object.linger=true audio.position=[ FL FR ] monitor.channel-volumes=true }")});
-        server->wait_for_node(QStringLiteral("\"node.name\": \"free-sink\""));
+            QStringLiteral("{ factory.name=%1 node.name=%2 media.class=Audio/Sink object.linger=true "
+                           "audio.position=[ FL FR ] %3 }")
+                .arg(QLatin1String(factory), QLatin1String(name), QLatin1String(properties))});
+        server->wait_for_node(QStringLiteral("\"node.name\": \"%1\"").arg(QLatin1String(name)));
     }
     static void TearDownTestSuite()
     {
@@ -162,6 +171,44 @@ TEST_F(Pipewire_Bit_Perfect, TheSinkReceivesTheFilesSamplesAndTheVerdictNamesThe
     output.release_stream();
     server->run(QStringLiteral("wpctl"), {QStringLiteral("set-volume"), QStringLiteral("@DEFAULT_AUDIO_SINK@"),
         QStringLiteral("1.0")});
+}
+
+// The server converts the mix to the sink's own format: a 24-bit file
+// reaches a 16-bit sink's device without its low 8 bits.
+TEST_F(Pipewire_Bit_Perfect, TheVerdictComparesTheFileWithTheSinksOwnFormat)
+{
+    Audio_Spec spec;
+    spec.seconds = 0.2;
+    spec.sample_rate = 44100;
+    spec.sample_format = "s32";
+    spec.extra_arguments = {"-bits_per_raw_sample", "24"};
+    Decoder decoder;
+    decoder.open_file(make_audio_file(folder.file("tone24.flac"), spec));
+    ASSERT_EQ(source_facts(decoder).bits, 24);
+    Player_Steps steps;
+    steps.stream_rate = 44100;
+    steps.exact = true;
+    struct Case {
+        const char* sink;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"narrow-card", "Not bit-perfect: the device takes 16-bit samples"},
+        {"wide-card", "Bit-perfect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sink);
+        ASSERT_TRUE(server->make_default(QString::fromLatin1(c.sink)));
+        output.set_shared_rate_wish(44100);
+        output.open_stream(false, decoder.sample_rate());
+        ASSERT_TRUE(output.graph_follows_wish(stop));
+        std::string verdict;
+        EXPECT_TRUE(eventually([&] {
+            verdict = signal_path_verdict(source_facts(decoder), steps, output.device_path());
+            return verdict == c.verdict;
+        })) << verdict << "\n" << describe_signal_path(source_facts(decoder), steps, output.device_path());
+        output.release_stream();
+    }
 }
 
 } // namespace

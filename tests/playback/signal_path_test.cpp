@@ -47,6 +47,8 @@ Device_Path sink_at(uint32_t rate)
     device.volume = 1.0;
     device.muted = false;
     device.other_streams = 0;
+    device.sink_format = "S32LE";
+    device.sink_factory = "api.alsa.pcm.sink";
     return device;
 }
 
@@ -165,12 +167,55 @@ TEST(Signal_Path, SaysWhatEachStepDid)
     EXPECT_EQ(describe_signal_path(flac_16_bit(), steps, device),
         "Source: FLAC, 44100 Hz, 16-bit, 2 channels\n"
         "Player: resampled from 44100 Hz to 48000 Hz, normalized by a gain of 0.500000, dithered (Shibata)\n"
-        "Device: Built-in Audio Analog Stereo, graph at 48000 Hz, stream S24_32LE, volume 50 %, not muted, "
+        "Device: Built-in Audio Analog Stereo, graph at 48000 Hz, stream S24_32LE, sink S32LE, volume 50 %, not muted, "
         "no other streams\n"
         "Not bit-perfect: resampled to 48000 Hz");
     EXPECT_EQ(describe_signal_path(flac_16_bit(), unchanged_steps(), card_at(44100)),
         "Source: FLAC, 44100 Hz, 16-bit, 2 channels\nPlayer: unchanged\n"
         "Device: hw:0 (USB Audio DAC), S32_LE, 44100 Hz, 2 channels\nBit-perfect");
+}
+
+struct Sink_Case {
+    int source_bits;
+    const char* sink_format;
+    const char* sink_factory;
+    const char* sink_codec;
+    const char* verdict;
+};
+
+// After the mix the sink converts to its own format before its device,
+// and a Bluetooth sink encodes what it gets.
+TEST(Signal_Path, TheSinksOwnFormatAndDeviceDecideThroughTheServer)
+{
+    const Sink_Case cases[] = {
+        {24, "S16LE", "api.alsa.pcm.sink", "", "Not bit-perfect: the device takes 16-bit samples"},
+        {24, "S24LE", "api.alsa.pcm.sink", "", "Bit-perfect"},
+        {24, "S24_32LE", "api.alsa.pcm.sink", "", "Bit-perfect"},
+        {24, "S32LE", "api.alsa.pcm.sink", "", "Bit-perfect"},
+        {24, "F32LE", "api.alsa.pcm.sink", "", "Bit-perfect"},
+        {24, "F32P", "support.null-audio-sink", "", "Bit-perfect"},
+        {24, "S20LE", "api.alsa.pcm.sink", "", "Not bit-perfect: the device takes 20-bit samples"},
+        {16, "S16LE", "api.alsa.pcm.sink", "", "Bit-perfect"},
+        {16, "U8", "api.alsa.pcm.sink", "", "Not bit-perfect: the device takes 8-bit samples"},
+        {24, "ULAW", "api.alsa.pcm.sink", "", "Not bit-perfect: the device takes ULAW"},
+        {24, "", "api.alsa.pcm.sink", "", "Not bit-perfect: the sink's format is unknown"},
+        {24, "S24LE", "api.bluez5.a2dp.sink", "ldac", "Not bit-perfect: the sink encodes it for Bluetooth (LDAC)"},
+        {16, "S16LE", "api.bluez5.sco.sink", "", "Not bit-perfect: the sink encodes it for Bluetooth"},
+        {24, "S16LE", "api.bluez5.a2dp.sink", "sbc", "Not bit-perfect: the device takes 16-bit samples"},
+        // A filter, a network tunnel: made by a stream, not by a device.
+        {24, "F32P", "", "", "Not bit-perfect: the sink is not a plain PCM device"},
+        {24, "S32LE", "api.jack.sink", "", "Not bit-perfect: the sink is not a plain PCM device"},
+    };
+    for (const Sink_Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source_bits) + "-bit source, sink " + c.sink_format + " " + c.sink_factory);
+        Source_Facts source = flac_16_bit();
+        source.bits = c.source_bits;
+        Device_Path device = sink_at(44100);
+        device.sink_format = c.sink_format;
+        device.sink_factory = c.sink_factory;
+        device.sink_codec = c.sink_codec;
+        EXPECT_EQ(signal_path_verdict(source, unchanged_steps(), device), c.verdict);
+    }
 }
 
 struct Source_Case {

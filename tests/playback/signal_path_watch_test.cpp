@@ -57,6 +57,8 @@ TEST(Signal_Path_Watch, FollowsTheDeviceAndStopsWithTheTrack)
     device.through_server = true;
     device.volume = 1.0;
     device.other_streams = 0;
+    device.sink_format = "S24LE";
+    device.sink_factory = "api.alsa.pcm.sink";
     Told told;
     Signal_Path_Watch watch(
         [&] {
