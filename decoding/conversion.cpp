@@ -187,10 +187,13 @@ void Decoder::convert_whole_track()
     join_end = {};
     read_neighbours();
     start_span();
-    if (joins()) {
+    if (lead_in.frames > 0) {
+        // The output counts from the lead-in's first frame.
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
         span.keep_from = join_keep_from;
-        if (lead_in.frames > 0)
-            feed_resampler(lead_in.pointers().data(), static_cast<int>(lead_in.frames));
+        if (span.keep_to != unbounded)
+            span.keep_to = ceil_div((join_start + span.end) * output_rate_value, in);
+        feed_resampler(lead_in.pointers().data(), static_cast<int>(lead_in.frames));
     }
     if (converts_in_parallel())
         parallel = std::make_unique<Parallel_Conversion>(channel_layout_value, codec_context_handle->sample_fmt,
@@ -327,7 +330,8 @@ void Decoder::convert_frame()
     if (frame->format != codec_context_handle->sample_fmt || frame->ch_layout.nb_channels != channels_value)
         throw std::runtime_error("Could not resample a frame.");
     keep_packet_duration();
-    own_frames_fed += static_cast<std::uint64_t>(std::max(frame->nb_samples, 0));
+    if (parallel || !span.windowed)
+        own_frames_fed += static_cast<std::uint64_t>(std::max(frame->nb_samples, 0));
     if (parallel) {
         parallel->push(*frame);
         return;
@@ -380,6 +384,7 @@ void Decoder::convert_frame()
     span.planes.resize(plane_count);
     for (std::size_t c = 0; c < plane_count; ++c)
         span.planes[c] = frame->extended_data[c] + skip * step;
+    own_frames_fed += through - first - skip;
     feed_resampler(span.planes.data(), static_cast<int>(through - first - skip));
 }
 
@@ -427,8 +432,9 @@ void Decoder::start_span()
         span.feed_from = span.start;
         span.feed_to = span.to_file_end ? unbounded : span.end;
     } else {
-        place_resampled_window(span.start, ceil_div(span.start * output_rate_value,
-            static_cast<std::uint64_t>(sample_rate_value)));
+        const auto in = static_cast<std::uint64_t>(sample_rate_value);
+        const std::uint64_t start = span.start + grid_shift;
+        place_resampled_window(start, ceil_div(start * output_rate_value, in), grid_shift);
     }
     if (span.feed_from > 0)
         seek_source(span.feed_from);
@@ -445,7 +451,7 @@ void Decoder::start_span_at(std::uint64_t first_frame)
         const auto in = static_cast<std::uint64_t>(sample_rate_value);
         const std::uint64_t out = output_rate_value;
         const std::uint64_t wanted_output = (whole_file ? 0 : ceil_div(span.start * out, in)) + first_frame;
-        place_resampled_window(wanted_output * in / out, wanted_output);
+        place_resampled_window(wanted_output * in / out, wanted_output, 0);
     }
     if (span.feed_from > 0)
         seek_source(span.feed_from);
@@ -464,25 +470,28 @@ void Decoder::reset_span(bool windowed)
     span.windowed = windowed;
 }
 
-void Decoder::place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output)
+void Decoder::place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output, std::uint64_t shift)
 {
     // The resampler starts a little before the wanted sample, where its
     // output grid meets the whole file's: at a source position whose output
     // time is a whole sample. Output samples are then kept from the whole
     // file's `wanted_output` on, and for a span up to its end's
-    // ceil(end * out / in).
+    // ceil(end * out / in). Positions and output counts here are the
+    // file's plus `shift` (see grid_shift), which the caller keeps small
+    // enough for the grid point to lie inside the file.
     const auto in = static_cast<std::uint64_t>(sample_rate_value);
     const std::uint64_t out = output_rate_value;
     const std::uint64_t common = std::gcd(in, out);
     const std::uint64_t step = in / common;
     const std::uint64_t roll = std::max<std::uint64_t>(in / span_roll_divisor, 1);
     const std::uint64_t wanted = wanted_source > roll ? wanted_source - roll : 0;
-    span.feed_from = wanted / step * step;
-    const std::uint64_t base = span.feed_from / step * (out / common);
+    const std::uint64_t first_point = wanted / step * step;
+    span.feed_from = first_point - shift;
+    const std::uint64_t base = first_point / step * (out / common);
     const bool to_end = span.end == 0 || span.to_file_end;
     span.feed_to = to_end || span.end + roll >= file_sample_count ? unbounded : span.end + roll;
     span.keep_from = wanted_output - base;
-    span.keep_to = to_end ? unbounded : ceil_div(span.end * out, in) - base;
+    span.keep_to = to_end ? unbounded : ceil_div((span.end + shift) * out, in) - base;
 }
 
 void Decoder::seek_source(std::uint64_t position)

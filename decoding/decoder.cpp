@@ -63,6 +63,7 @@ void Decoder::reset_file_state()
     join_start = 0;
     join_keep_from = 0;
     own_frames_fed = 0;
+    grid_shift = 0;
 }
 
 void Decoder::close_file()
@@ -183,6 +184,10 @@ void Decoder::set_span(std::uint64_t start, std::uint64_t end)
     span.end = span.to_file_end ? file_sample_count : end;
     sample_count_value = static_cast<std::int64_t>(span.end - span.start);
     length_value = length_text(rounded_seconds(static_cast<double>(sample_count_value) / sample_rate_value));
+    // A sheet beside per-track files tells each file as one track: such a
+    // span is the whole file, converted and joined to its neighbours as one.
+    if (start == 0 && span.to_file_end)
+        span = Span{};
 }
 
 std::string Decoder::format_name() const

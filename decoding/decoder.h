@@ -20,20 +20,27 @@ class Track_Stream;
 // before it: its source position modulo the grid's step, and the output
 // frames from the grid point before it to its end. The next track starts
 // its resampler there, so that the joined tracks are resampled as one.
+// Also where in its file it ended, and whether that is the file's end.
 struct Join_Point {
     bool valid = false;
     std::uint64_t source_phase = 0;
     std::uint64_t output_lead = 0;
+    std::uint64_t end_sample = 0;
+    bool file_end = false;
     bool operator==(const Join_Point& other) const
     {
-        return valid == other.valid && source_phase == other.source_phase && output_lead == other.output_lead;
+        return valid == other.valid && source_phase == other.source_phase && output_lead == other.output_lead
+            && end_sample == other.end_sample && file_end == other.file_end;
     }
 };
 
-// The whole files heard around a track that plays without a pause between
+// The files heard around a track that plays without a pause between
 // tracks: the resampler is fed the end of the one before and the start of
 // the one after, so the joins sound as if the files were one. Empty paths:
-// nothing joins on that side.
+// nothing joins on that side. A track takes what its place in its file
+// allows: the file before where it starts its file and the track before
+// ended its own, the file after where it ends its file. A track inside an
+// album image that follows the one before it there keeps to that one's grid.
 struct Join_Plan {
     std::string previous_path;
     Join_Point previous_end;
@@ -135,13 +142,13 @@ public:
     // seeks at once once told where its packets lie (packet_places.h).
     bool seeks_by_reading() const;
     void add_seek_points(const std::vector<Packet_Place>& places);
-    // Before decode_track: resample this whole-file track as one with its
-    // neighbours. A neighbour of another rate, sample format or channel
+    // Before decode_track: resample this track as one with its neighbours
+    // (see Join_Plan). A neighbour of another rate, sample format or channel
     // layout (or one that cannot be read) is left out: on that side the
     // resampler starts or ends on its own.
     void set_join_plan(Join_Plan plan) { join_plan = std::move(plan); }
     // Where this track ends for the next one to join it; invalid where no
-    // resampler is carried (no resampling, a span, a streamed track).
+    // resampler is carried (no resampling, a streamed track).
     Join_Point join_point() const { return join_end; }
     // Frames of each neighbour the resampler saw: 0 where it was left out.
     std::uint64_t lead_in_frames() const { return lead_in.frames; }
@@ -196,7 +203,7 @@ private:
     void start_span();
     void start_span_at(std::uint64_t first_frame);
     void reset_span(bool windowed);
-    void place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output);
+    void place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output, std::uint64_t shift);
     void seek_source(std::uint64_t position);
     void seek_to_file_start();
     void feed_resampler(const uint8_t* const* input, int frames);
@@ -307,6 +314,10 @@ private:
     std::uint64_t join_start = 0;
     std::uint64_t join_keep_from = 0;
     std::uint64_t own_frames_fed = 0;
+    // An image's track on the grid of the tracks joined before it: the
+    // grid's points lie where a position of the file plus this is a
+    // multiple of the grid's step (0: on the file's own grid).
+    std::uint64_t grid_shift = 0;
     // Set while a neighbour's frames are read: they are kept, not resampled.
     Source_Frames* capture = nullptr;
 };

@@ -127,14 +127,26 @@ void Decoder::read_neighbours()
     lead_out = {};
     join_start = 0;
     join_keep_from = 0;
-    if (!resampling_active_value || span.end != 0 || requested_span_end != 0 || requested_span_start != 0
-        || !reads_neighbours_exactly(codec_value))
+    grid_shift = 0;
+    if (!resampling_active_value)
         return;
     const Output_Grid grid = output_grid(sample_rate_value, output_rate_value);
     const std::uint64_t step = grid.source_step;
     const std::uint64_t roll = std::max<std::uint64_t>(static_cast<std::uint64_t>(sample_rate_value) / neighbour_divisor, 1);
     const Join_Point& before = join_plan.previous_end;
-    if (!join_plan.previous_path.empty() && before.valid && before.source_phase < step) {
+    const bool joins_before = !join_plan.previous_path.empty() && before.valid && before.source_phase < step;
+    const bool starts_file = span.start == 0;
+    const bool ends_file = span.end == 0 || span.to_file_end;
+    if (joins_before && !starts_file && join_plan.previous_path == path_value && before.end_sample == span.start) {
+        // The track before it in the image may lie on the grid of the files
+        // joined before the image: this one keeps to it. Its resampler
+        // starts on a grid point before its roll, inside the file.
+        if (span.start >= roll + step)
+            grid_shift = (before.source_phase + step - span.start % step) % step;
+    }
+    if (!reads_neighbours_exactly(codec_value))
+        return;
+    if (joins_before && starts_file && before.file_end) {
         // The resampler starts on a point of the joined tracks' grid at
         // least `roll` frames before this track, with the previous file's
         // last frames (silence where it is shorter than that).
@@ -150,7 +162,7 @@ void Decoder::read_neighbours()
             join_keep_from = grid_steps * grid.output_step + before.output_lead;
         }
     }
-    if (!join_plan.next_path.empty())
+    if (ends_file && !join_plan.next_path.empty())
         lead_out = read_neighbour(join_plan.next_path, false, roll);
 }
 
@@ -161,7 +173,7 @@ void Decoder::end_joined_conversion()
     if (lead_out.frames > 0) {
         const auto in = static_cast<std::uint64_t>(sample_rate_value);
         const std::uint64_t end = ceil_div((join_start + own_frames_fed) * output_rate_value, in);
-        const std::uint64_t kept = end > join_keep_from ? end - join_keep_from : 0;
+        const std::uint64_t kept = end > span.keep_from ? end - span.keep_from : 0;
         for (auto& buffer : channel_buffers)
             if (buffer.size() > kept)
                 buffer.resize(static_cast<std::size_t>(kept));
@@ -175,13 +187,18 @@ void Decoder::end_joined_conversion()
 void Decoder::note_join_point()
 {
     join_end = {};
-    if (!resampling_active_value || streaming || span.end != 0 || channel_buffers.empty())
+    if (!resampling_active_value || streaming || channel_buffers.empty())
         return;
     const Output_Grid grid = output_grid(sample_rate_value, output_rate_value);
-    const std::uint64_t source_end = join_start + own_frames_fed;
-    const std::uint64_t output_end = join_keep_from + channel_buffers[0].size();
+    // Positions from the resampler's first frame, which lies on the grid:
+    // the own file's frames follow the lead-in, or start at the window's
+    // first frame. A track that ends its file ends where the file did.
+    const bool ends_file = span.end == 0 || span.to_file_end;
+    const std::uint64_t source_end = join_start + (ends_file ? own_frames_fed : span.end - span.feed_from);
+    const std::uint64_t output_end = span.keep_from + channel_buffers[0].size();
     const std::uint64_t grid_point = source_end / grid.source_step * grid.output_step;
     if (output_end < grid_point)
         return;
-    join_end = Join_Point{true, source_end % grid.source_step, output_end - grid_point};
+    join_end = Join_Point{true, source_end % grid.source_step, output_end - grid_point,
+        ends_file ? file_sample_count : span.end, ends_file};
 }

@@ -281,7 +281,7 @@ void Playback_Controller::match_stream_rate()
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track->path);
     decoder->set_span(track->start_sample, track->end_sample);
-    decoder->set_join_plan(join_plan_for(*track, queue_entry_after(1), {}));
+    decoder->set_join_plan(join_plan_for(queue_entry_after(1), {}));
     decoder->prepare_conversion(rate, settings.read_setting("Dithering Mode"));
     decoder->decode_track();
     decoder->normalize_track();
@@ -327,19 +327,20 @@ bool Playback_Controller::gapless_setting() const
     return settings.read_setting("Gapless Playback") == "On";
 }
 
-Join_Plan Playback_Controller::join_plan_for(const Track& track, const Track* next, const Join_Plan& previous) const
+Join_Plan Playback_Controller::join_plan_for(const Track* next, const Join_Plan& previous) const
 {
-    // Only whole files are resampled with their neighbours; an album
-    // image's tracks join as the image does.
-    const auto whole_file = [](const Track& entry) { return entry.start_sample == 0 && entry.end_sample == 0; };
+    // The decoder takes what its track's place in its file allows: a whole
+    // file, an album image's first or last track, or a span covering its
+    // file joins the file before or after it. The next file is heard from
+    // its start, so only a track that starts its file is one.
     Join_Plan plan;
-    if (!gapless_setting() || !whole_file(track))
+    if (!gapless_setting())
         return plan;
     if (previous.previous_end.valid) {
         plan.previous_path = previous.previous_path;
         plan.previous_end = previous.previous_end;
     }
-    if (next && whole_file(*next))
+    if (next && next->start_sample == 0)
         plan.next_path = next->path;
     return plan;
 }
@@ -360,7 +361,8 @@ const Track* Playback_Controller::queue_entry_after(int steps) const
 
 bool Playback_Controller::joins_image(const Track& track) const
 {
-    return track.end_sample != 0 && decoder->path() == track.path && decoder->span_end() == track.start_sample;
+    return track.end_sample != 0 && decoder->span_end() != 0 && decoder->path() == track.path
+        && decoder->span_end() == track.start_sample;
 }
 
 void Playback_Controller::end_hold()
@@ -445,7 +447,7 @@ void Playback_Controller::queue_changed()
     request->path = next->path;
     request->start_sample = next->start_sample;
     request->end_sample = next->end_sample;
-    request->join = join_plan_for(*next, queue_entry_after(2), request->join);
+    request->join = join_plan_for(queue_entry_after(2), request->join);
     prefetch.start(std::move(*request));
 }
 
@@ -575,7 +577,7 @@ std::unique_ptr<Decoder> Playback_Controller::pause_before(const Track& track, b
         wanted.dithering_mode = settings.read_setting("Dithering Mode");
         wanted.rate = decoder->output_rate();
         wanted.song_rate = exclusive ? decoder->sample_rate() : 0;
-        wanted.join = join_plan_for(track, queue_entry_after(1), playing_join());
+        wanted.join = join_plan_for(queue_entry_after(1), playing_join());
         // Shared and bit-perfect, a track of another rate asks the server
         // for its own rate in a stream of its own.
         const bool wants_own_rate = !exclusive && bit_perfect_setting()
@@ -631,7 +633,7 @@ void Playback_Controller::prepare_track(const Track& track, bool exclusive, cons
     decoder->set_whole_track_budget(whole_track_budget);
     decoder->open_file(track.path);
     decoder->set_span(track.start_sample, track.end_sample);
-    decoder->set_join_plan(join_plan_for(track, queue_entry_after(1), {}));
+    decoder->set_join_plan(join_plan_for(queue_entry_after(1), {}));
     apply_output_choice();
     if (exclusive)
         reserve_card(cancel);

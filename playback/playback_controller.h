@@ -149,9 +149,9 @@ private:
     bool exclusive_setting() const;
     bool bit_perfect_setting() const;
     bool gapless_setting() const;
-    // "Gapless Playback": the neighbours `track` is resampled with, `next`
+    // "Gapless Playback": the neighbours a track is resampled with, `next`
     // the entry after it and `previous` the track it would follow.
-    Join_Plan join_plan_for(const Track& track, const Track* next, const Join_Plan& previous) const;
+    Join_Plan join_plan_for(const Track* next, const Join_Plan& previous) const;
     // The loaded track as the one a next track would join.
     Join_Plan playing_join() const;
     // The queue entry `steps` after the queue's index, wrapping; null for

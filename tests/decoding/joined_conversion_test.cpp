@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,18 @@ void split(const std::string& whole, const std::vector<std::string>& parts)
     test_support::split_audio_file(whole, {0, cuts[0], cuts[1]}, parts);
 }
 
-Decoder& convert(Decoder& decoder, const std::string& path, std::uint32_t rate, const Join_Plan& plan)
+// One track of the joined ones: a file, or the span [start, end) of one
+// as a cue sheet tells it (0 and 0: the whole file).
+struct Piece {
+    std::string path;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+Decoder& convert(Decoder& decoder, const Piece& piece, std::uint32_t rate, const Join_Plan& plan)
 {
-    decoder.open_file(path);
+    decoder.open_file(piece.path);
+    decoder.set_span(piece.start, piece.end);
     decoder.set_join_plan(plan);
     decoder.prepare_conversion(rate, "Shibata");
     decoder.decode_track();
@@ -40,8 +50,10 @@ Decoder& convert(Decoder& decoder, const std::string& path, std::uint32_t rate, 
     return decoder;
 }
 
-// The parts converted one after another, each told its neighbours (or not).
-Joined join_parts(const std::vector<std::string>& parts, std::uint32_t rate, bool with_neighbours)
+// The pieces converted one after another, each told its neighbours (or
+// not) as the player tells them: the track before, and the next file where
+// the next track starts it.
+Joined join_parts(const std::vector<Piece>& parts, std::uint32_t rate, bool with_neighbours)
 {
     Joined joined;
     Join_Point previous_end;
@@ -49,11 +61,11 @@ Joined join_parts(const std::vector<std::string>& parts, std::uint32_t rate, boo
         Join_Plan plan;
         if (with_neighbours) {
             if (i > 0) {
-                plan.previous_path = parts[i - 1];
+                plan.previous_path = parts[i - 1].path;
                 plan.previous_end = previous_end;
             }
-            if (i + 1 < parts.size())
-                plan.next_path = parts[i + 1];
+            if (i + 1 < parts.size() && parts[i + 1].start == 0)
+                plan.next_path = parts[i + 1].path;
         }
         Decoder decoder;
         convert(decoder, parts[i], rate, plan);
@@ -62,6 +74,14 @@ Joined join_parts(const std::vector<std::string>& parts, std::uint32_t rate, boo
         joined.right.insert(joined.right.end(), decoder.channel_buffer(1).begin(), decoder.channel_buffer(1).end());
     }
     return joined;
+}
+
+Joined join_parts(const std::vector<std::string>& files, std::uint32_t rate, bool with_neighbours)
+{
+    std::vector<Piece> pieces;
+    for (const std::string& file : files)
+        pieces.push_back(Piece{file, 0, 0});
+    return join_parts(pieces, rate, with_neighbours);
 }
 
 struct Signal_Case {
@@ -103,7 +123,7 @@ TEST_P(Joined_Conversion, ResampledPartsJoinToTheUnsplitFileSampleForSample)
 {
     const std::uint32_t rate = 48000;
     Decoder unsplit;
-    convert(unsplit, whole, rate, {});
+    convert(unsplit, Piece{whole, 0, 0}, rate, {});
     const Joined joined = join_parts(parts, rate, true);
     ASSERT_EQ(joined.left.size(), unsplit.channel_buffer(0).size());
     // Equal to the last bit a 24-bit sample keeps, and in practice exact.
@@ -117,7 +137,7 @@ TEST_P(Joined_Conversion, WithoutNeighboursEachJoinDips)
     // its own halves the signal around the cut.
     const std::uint32_t rate = 48000;
     Decoder unsplit;
-    convert(unsplit, whole, rate, {});
+    convert(unsplit, Piece{whole, 0, 0}, rate, {});
     const Joined joined = join_parts(parts, rate, false);
     EXPECT_GT(largest_difference(joined, unsplit.channel_buffer(0), unsplit.channel_buffer(1)), 0.01);
 }
@@ -125,11 +145,65 @@ TEST_P(Joined_Conversion, WithoutNeighboursEachJoinDips)
 TEST_P(Joined_Conversion, AtTheFilesOwnRatePartsAreTheFileItself)
 {
     Decoder unsplit;
-    convert(unsplit, whole, 44100, {});
+    convert(unsplit, Piece{whole, 0, 0}, 44100, {});
     const Joined joined = join_parts(parts, 44100, true);
     EXPECT_TRUE(joined.left == unsplit.channel_buffer(0));
     EXPECT_TRUE(joined.right == unsplit.channel_buffer(1));
 }
+
+// The piece cut into files, and each file into tracks as a cue sheet tells
+// them: where the files start in the piece, and where their tracks start in
+// each file.
+struct Sheet_Layout {
+    const char* name;
+    std::vector<std::uint64_t> file_starts;
+    std::vector<std::vector<std::uint64_t>> track_starts;
+};
+
+void PrintTo(const Sheet_Layout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+class Joined_Sheet_Tracks : public ::testing::TestWithParam<Sheet_Layout> {};
+
+TEST_P(Joined_Sheet_Tracks, ResampledTracksJoinToTheUnsplitFileSampleForSample)
+{
+    const Sheet_Layout& layout = GetParam();
+    test_support::Temp_Folder folder;
+    const std::string whole = sheet_image::make_image(folder.file("whole.flac"));
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < layout.file_starts.size(); ++i)
+        files.push_back(folder.file("file" + std::to_string(i + 1) + ".flac"));
+    test_support::split_audio_file(whole, layout.file_starts, files);
+    std::vector<Piece> tracks;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::uint64_t next_file = f + 1 < files.size() ? layout.file_starts[f + 1] : sheet_image::image_samples;
+        const std::vector<std::uint64_t>& starts = layout.track_starts[f];
+        for (std::size_t t = 0; t < starts.size(); ++t) {
+            const std::uint64_t end = t + 1 < starts.size() ? starts[t + 1] : next_file - layout.file_starts[f];
+            tracks.push_back(Piece{files[f], starts[t], end});
+        }
+    }
+    const std::uint32_t rate = 48000;
+    Decoder unsplit;
+    convert(unsplit, Piece{whole, 0, 0}, rate, {});
+    const Joined joined = join_parts(tracks, rate, true);
+    ASSERT_EQ(joined.left.size(), unsplit.channel_buffer(0).size());
+    EXPECT_LT(largest_difference(joined, unsplit.channel_buffer(0), unsplit.channel_buffer(1)), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Joined_Sheet_Tracks,
+    ::testing::Values(
+        // A sheet beside per-track files tells each file as one track.
+        Sheet_Layout{"each_file_one_track", {0, cuts[0], cuts[1]}, {{0}, {0}, {0}}},
+        Sheet_Layout{"one_image", {0}, {{0, cuts[0], cuts[1]}}},
+        // Two discs, each an image of two tracks; the first image is no
+        // whole number of the resampler's steps long, so the second one's
+        // tracks lie off its own grid.
+        Sheet_Layout{"two_images", {0, cuts[1]},
+            {{0, 80 * sheet_image::frame_samples}, {0, 60 * sheet_image::frame_samples}}}),
+    [](const ::testing::TestParamInfo<Sheet_Layout>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Joined_Conversion_Neighbours, AnotherFormatIsLeftOutAndTheTrackStillConverts)
 {
@@ -141,14 +215,14 @@ TEST(Joined_Conversion_Neighbours, AnotherFormatIsLeftOutAndTheTrackStillConvert
     const std::string other_rate = test_support::make_audio_file(folder.file("other.flac"), spec);
     Join_Plan plan;
     plan.previous_path = other_rate;
-    plan.previous_end = Join_Point{true, 10, 11};
+    plan.previous_end = Join_Point{true, 10, 11, 24000, true};
     plan.next_path = folder.file("missing.flac");
     Decoder decoder;
-    convert(decoder, own, 48000, plan);
+    convert(decoder, Piece{own, 0, 0}, 48000, plan);
     EXPECT_EQ(decoder.lead_in_frames(), 0u);
     EXPECT_EQ(decoder.lead_out_frames(), 0u);
     Decoder alone;
-    convert(alone, own, 48000, {});
+    convert(alone, Piece{own, 0, 0}, 48000, {});
     EXPECT_TRUE(decoder.channel_buffer(0) == alone.channel_buffer(0));
 }
 
@@ -204,7 +278,7 @@ TEST_P(Joined_Lossy_Parts, JoinWithoutAStepAboveTheCodecsOwn)
 
     for (const std::uint32_t rate : {44100u, 48000u}) {
         Decoder unsplit;
-        convert(unsplit, whole_mp3, rate, {});
+        convert(unsplit, Piece{whole_mp3, 0, 0}, rate, {});
         const std::vector<double>& reference = unsplit.channel_buffer(0);
         // The codec's own: the tone's largest step away from the file's ends.
         const double own_step = largest_step(reference, rate / 10, reference.size() - rate / 10);

@@ -19,9 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,44 @@ using test_support::Index_Listener;
 
 using test_support::Logging_Endpoint;
 using test_support::Stream_Log;
+
+// The piece as a library may hold it, told as tracks in several ways.
+struct Layout {
+    const char* name;
+    const char* folder;
+    std::size_t tracks;
+};
+
+constexpr Layout layouts[] = {
+    {"per-track files", "split", 3},
+    // Each file is then a sheet's track spanning it whole.
+    {"per-track files with a cue sheet beside them", "sheet", 3},
+    // The first image is no whole number of the resampler's steps long:
+    // the second image's tracks play on the grid the first one left.
+    {"two disc images, two tracks each", "discs", 4},
+};
+
+std::string two_digits(int value)
+{
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+// A sheet in a ripper's form: a FILE line for each file, its tracks
+// starting at the given CD frames of the file.
+std::string sheet_for(const std::string& disc, const std::vector<std::pair<std::string, std::vector<int>>>& files)
+{
+    std::string text = "REM DISCNUMBER " + disc + "\r\nPERFORMER \"Split\"\r\nTITLE \"Piece\"\r\n";
+    int number = 0;
+    for (const auto& [name, starts] : files) {
+        text += "FILE \"" + name + "\" WAVE\r\n";
+        for (const int start : starts) {
+            ++number;
+            text += "  TRACK " + two_digits(number) + " AUDIO\r\n    TITLE \"Part " + std::to_string(number) + "\"\r\n"
+                + "    INDEX 01 00:" + two_digits(start / 75) + ":" + two_digits(start % 75) + "\r\n";
+        }
+    }
+    return text;
+}
 
 struct Mode_Case {
     const char* name;
@@ -61,6 +103,15 @@ protected:
         test_support::split_audio_file(folder.file("piece.flac"), {0, cuts[0], cuts[1]}, parts, tags);
         std::filesystem::create_directories(folder.file("whole"));
         std::filesystem::copy_file(folder.file("piece.flac"), folder.file("whole/piece.flac"));
+        std::filesystem::create_directories(folder.file("sheet"));
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            std::filesystem::copy_file(parts[i], folder.file("sheet/" + std::to_string(i + 1) + ".flac"));
+        test_support::write_file(folder.file("sheet/piece.cue"),
+            sheet_for("1", {{"1.flac", {0}}, {"2.flac", {0}}, {"3.flac", {0}}}));
+        const std::vector<std::string> discs = {folder.file("discs/disc1.flac"), folder.file("discs/disc2.flac")};
+        test_support::split_audio_file(folder.file("piece.flac"), {0, cuts[1]}, discs);
+        test_support::write_file(folder.file("discs/disc1.cue"), sheet_for("1", {{"disc1.flac", {0, 80}}}));
+        test_support::write_file(folder.file("discs/disc2.cue"), sheet_for("2", {{"disc2.flac", {0, 60}}}));
     }
 
     // Plays the library in `music` from its first track until the queue has
@@ -129,15 +180,20 @@ TEST_P(Gapless_Playback, TheSplitPiecePlaysAsTheUnsplitFileSampleForSample)
     // Two channels of 24 bits.
     const std::size_t stride = 6;
     const auto unsplit = from_first_sound(play_through(folder.file("whole"), 1, "On"), stride, frames);
-    const auto split = from_first_sound(play_through(folder.file("split"), 3, "On"), stride, frames);
     ASSERT_EQ(unsplit.size(), frames * stride);
-    ASSERT_EQ(split.size(), unsplit.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < split.size(); i += stride)
-        if (!std::equal(split.begin() + static_cast<std::ptrdiff_t>(i),
-                split.begin() + static_cast<std::ptrdiff_t>(i + stride), unsplit.begin() + static_cast<std::ptrdiff_t>(i)))
-            ++differing;
-    EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const auto split
+            = from_first_sound(play_through(folder.file(layout.folder), layout.tracks, "On"), stride, frames);
+        ASSERT_EQ(split.size(), unsplit.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < split.size(); i += stride)
+            if (!std::equal(split.begin() + static_cast<std::ptrdiff_t>(i),
+                    split.begin() + static_cast<std::ptrdiff_t>(i + stride),
+                    unsplit.begin() + static_cast<std::ptrdiff_t>(i)))
+                ++differing;
+        EXPECT_EQ(differing, 0u) << "of " << frames << " frames";
+    }
 }
 
 TEST_P(Gapless_Playback, SwitchedOffTheTracksArePausedBetween)
