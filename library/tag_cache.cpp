@@ -14,9 +14,11 @@ namespace {
 // Marks the file as ours, and the layout of its tables (the files, and the
 // peaks of long tracks that Peak_Store keeps). A file with any other marks
 // is from another program version and is made anew. Raise the version with
-// every change of a table, a column more included.
+// every change of a table, a column more included, and with every change of
+// what a row holds for the same file (version 5: a cue sheet's first track
+// starts at its file's start, and sheets in other code pages are read anew).
 constexpr int application_mark = 0x4f524d33; // "ORM3"
-constexpr int schema_version = 4;
+constexpr int schema_version = 5;
 // Another player writing its changes holds the lock for a moment; waiting
 // longer than this is not worth more than reading the files.
 constexpr int lock_wait_ms = 250;
