@@ -11,7 +11,8 @@ public:
     // `left` and `right`, waiting while they are being converted. Returns
     // how many it copied: all of them, fewer where the track ends, or none
     // once `stop` is raised. Reading anywhere but near the last read starts
-    // the conversion again there (a seek).
+    // the conversion again there (a seek). Throws std::runtime_error at
+    // once when the track's file can no longer be opened.
     virtual uint32_t read(uint64_t position, uint32_t count, double* left, double* right,
         const std::atomic<bool>& stop) = 0;
 };

@@ -42,6 +42,12 @@ constexpr std::uint64_t span_roll_divisor = 10;
 
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
+// How far before a seek's place a lossy decoder starts, so that its samples
+// there are those of a decode from the file's start: MP3 gives them after
+// a few frames, Opus within a 24-bit step after half a second and exactly
+// after 0.7 s (far past the 80 ms its container states).
+constexpr std::uint64_t lossy_preroll_milliseconds = 1000;
+
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
 {
     return a / b + (a % b != 0 ? 1 : 0);
@@ -346,34 +352,38 @@ void Decoder::convert_frame()
     if (pts != AV_NOPTS_VALUE) {
         if (stream.start_time != AV_NOPTS_VALUE)
             pts -= stream.start_time;
-        const std::int64_t position = av_rescale_q(pts, stream.time_base, AVRational{1, sample_rate_value});
-        span.position = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
+        // Before the file's first sample (an Opus pre-skip read again after
+        // a seek to the start, which the decoder then does not drop) the
+        // position is negative, and those samples are dropped here.
+        span.position = av_rescale_q(pts, stream.time_base, AVRational{1, sample_rate_value});
         span.position_known = true;
     }
     if (!span.position_known)
         throw std::runtime_error("Could not find the track in its file.");
     if (span.seek_missed)
         return;
+    const auto feed_from = static_cast<std::int64_t>(span.feed_from);
     if (span.sought) {
         span.sought = false;
         // A demuxer that seeks only roughly may land after the wanted
         // sample: the track is then found by decoding from the start.
-        if (span.position > span.feed_from) {
+        if (span.position > feed_from) {
             span.seek_missed = true;
             return;
         }
     }
-    const std::uint64_t first = span.position;
-    const std::uint64_t last = first + static_cast<std::uint64_t>(frame->nb_samples);
+    const std::int64_t first = span.position;
+    const std::int64_t last = first + frame->nb_samples;
     span.position = last;
-    if (last <= span.feed_from)
+    if (last <= feed_from)
         return;
-    if (first >= span.feed_to) {
+    const auto from = static_cast<std::uint64_t>(std::max(first, feed_from));
+    if (from >= span.feed_to) {
         span.fed_all = true;
         return;
     }
-    const std::uint64_t skip = span.feed_from > first ? span.feed_from - first : 0;
-    const std::uint64_t through = std::min(last, span.feed_to);
+    const auto skip = static_cast<std::uint64_t>(static_cast<std::int64_t>(from) - first);
+    const std::uint64_t through = std::min(static_cast<std::uint64_t>(last), span.feed_to);
     if (through == span.feed_to)
         span.fed_all = true;
     const auto format = static_cast<AVSampleFormat>(frame->format);
@@ -384,8 +394,8 @@ void Decoder::convert_frame()
     span.planes.resize(plane_count);
     for (std::size_t c = 0; c < plane_count; ++c)
         span.planes[c] = frame->extended_data[c] + skip * step;
-    own_frames_fed += through - first - skip;
-    feed_resampler(span.planes.data(), static_cast<int>(through - first - skip));
+    own_frames_fed += through - from;
+    feed_resampler(span.planes.data(), static_cast<int>(through - from));
 }
 
 void Decoder::keep_packet_duration()
@@ -498,7 +508,11 @@ void Decoder::seek_source(std::uint64_t position)
 {
     AVFormatContext* context = format_context_handle.get();
     const AVStream& stream = *context->streams[stream_index_value];
-    std::int64_t target = av_rescale_q(static_cast<std::int64_t>(position), AVRational{1, sample_rate_value},
+    // What a lossy decoder gives before the pre-roll's end is dropped as it
+    // comes: the frames before `position` are not fed.
+    const std::uint64_t roll = decoder_preroll();
+    const std::uint64_t from = position > roll ? position - roll : 0;
+    std::int64_t target = av_rescale_q(static_cast<std::int64_t>(from), AVRational{1, sample_rate_value},
         stream.time_base);
     if (stream.start_time != AV_NOPTS_VALUE)
         target += stream.start_time;
@@ -513,6 +527,20 @@ void Decoder::seek_source(std::uint64_t position)
     avcodec_flush_buffers(codec_context_handle.get());
     span.position_known = false;
     span.sought = true;
+}
+
+std::uint64_t Decoder::decoder_preroll() const
+{
+    // A lossy decoder's first frames after a seek lack what the frames
+    // before them left it (MP3's bit reservoir and overlap, Opus's
+    // prediction): it settles to the samples a decode from the start gives
+    // only some way in.
+    const AVCodecParameters& parameters = *format_context_handle->streams[stream_index_value]->codecpar;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    if (!descriptor || !(descriptor->props & AV_CODEC_PROP_LOSSY) || sample_rate_value <= 0)
+        return 0;
+    const auto settling = static_cast<std::uint64_t>(sample_rate_value) * lossy_preroll_milliseconds / 1000;
+    return std::max(settling, static_cast<std::uint64_t>(std::max(parameters.seek_preroll, 0)));
 }
 
 void Decoder::seek_to_file_start()

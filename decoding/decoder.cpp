@@ -130,6 +130,10 @@ void Decoder::open_file(const std::string& path)
         throw std::runtime_error("Could not initialize the codec context.");
     if (avcodec_parameters_to_context(codec_context_handle.get(), format_context_handle->streams[index]->codecpar) < 0)
         throw std::runtime_error("Could not set the codec context's parameters.");
+    // Lets the decoder move a frame's timestamp past the samples it drops
+    // (an encoder's delay, Opus's pre-skip), so the frame is placed where
+    // its first kept sample lies.
+    codec_context_handle->pkt_timebase = format_context_handle->streams[index]->time_base;
 
     read_stream_facts();
 }

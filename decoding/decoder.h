@@ -132,9 +132,10 @@ public:
 
     // The conversion as a stream, for Track_Stream: after prepare_conversion,
     // start at an output frame of the track (again at any time: a seek
-    // restarts the resampler a little before it, so that from there on the
-    // samples are the whole conversion's), convert at least `frames` more
-    // frames (false once the track has ended) and take what was converted.
+    // restarts the resampler a little before it, and a lossy decoder before
+    // that, so that from there on the samples are the whole conversion's),
+    // convert at least `frames` more frames (false once the track has ended)
+    // and take what was converted.
     void start_stream(std::uint64_t first_frame);
     bool convert_more(std::size_t frames);
     void take_converted(std::vector<double>& left, std::vector<double>& right);
@@ -205,6 +206,8 @@ private:
     void reset_span(bool windowed);
     void place_resampled_window(std::uint64_t wanted_source, std::uint64_t wanted_output, std::uint64_t shift);
     void seek_source(std::uint64_t position);
+    // Source frames decoded before a seek's place and dropped.
+    std::uint64_t decoder_preroll() const;
     void seek_to_file_start();
     void feed_resampler(const uint8_t* const* input, int frames);
     std::size_t reserved_frames() const;
@@ -293,7 +296,7 @@ private:
         std::uint64_t keep_to = UINT64_MAX;
         // The next output sample's index and the next source sample's position.
         std::uint64_t output_index = 0;
-        std::uint64_t position = 0;
+        std::int64_t position = 0;
         bool position_known = false;
         bool fed_all = false;
         // A seek was made and its first frame not yet placed; that frame

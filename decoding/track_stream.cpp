@@ -6,9 +6,6 @@
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,13 +18,14 @@ constexpr std::uint64_t far_ahead_steps = 4;
 // How often a read waiting for samples looks at its stop flag.
 constexpr auto stop_check_interval = std::chrono::milliseconds(2);
 
-// The thread may have been started by the render pass (real-time) or by the
-// prefetch (lowered): converting ahead is ordinary work.
+// The thread may have been started by the render pass (real-time):
+// converting ahead is ordinary work. A lowered nice value cannot be raised
+// back without privileges, so a stream is never started from a lowered
+// thread (the prefetch starts it from its own, unlowered one).
 void run_as_ordinary_thread() noexcept
 {
     sched_param parameters{};
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameters);
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 0);
 }
 
 } // namespace
@@ -38,6 +36,9 @@ Track_Stream::Track_Stream(Source chosen)
     , behind_frames(static_cast<std::uint64_t>(behind_seconds * source.rate))
 {
     worker = std::thread([this] { produce(); });
+    // Named before anyone can look, so that a thread list shows which
+    // thread converts a long track.
+    pthread_setname_np(worker.native_handle(), "track stream");
 }
 
 Track_Stream::~Track_Stream()
@@ -75,6 +76,7 @@ void Track_Stream::produce()
     run_as_ordinary_thread();
     Decoder decoder;
     bool opened = false;
+    std::exception_ptr failure;
     try {
         decoder.set_parallel_conversion(false);
         decoder.set_cancel_flag(&abandon);
@@ -84,11 +86,13 @@ void Track_Stream::produce()
         decoder.start_stream(0);
         opened = true;
     } catch (...) {
-        // The file changed or went since its peak was found: the track
-        // ends here, as silence.
+        failure = std::current_exception();
     }
     std::unique_lock lock(mutex);
     if (!opened) {
+        // The file went or changed since its peak was found: there is
+        // nothing to wait for, whatever place is read.
+        unreadable = failure;
         source_ended = true;
         produced.notify_all();
         wanted.wait(lock, [&] { return quitting; });
@@ -210,6 +214,8 @@ uint32_t Track_Stream::read(uint64_t position, uint32_t count, double* left, dou
     count = static_cast<uint32_t>(std::min<std::uint64_t>(count, source.frames - position));
     const std::uint64_t to = position + count;
     std::unique_lock lock(mutex);
+    if (unreadable)
+        std::rethrow_exception(unreadable);
     const bool far = position < window_start || position > window_end + far_ahead_steps * step_frames;
     if (far && !(restart_pending && restart_at == position)) {
         restart_pending = true;
@@ -223,6 +229,8 @@ uint32_t Track_Stream::read(uint64_t position, uint32_t count, double* left, dou
     last_read = position;
     wanted.notify_all();
     while (!stop.load(std::memory_order_acquire)) {
+        if (unreadable)
+            std::rethrow_exception(unreadable);
         if (!restart_pending && (window_end >= to || source_ended))
             break;
         produced.wait_for(lock, stop_check_interval);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,8 @@ private:
     std::uint64_t window_end = 0;
     std::uint64_t last_read = 0;
     bool source_ended = false;
+    // Why the converter could not open the file; every read throws it.
+    std::exception_ptr unreadable;
     bool restart_pending = false;
     std::uint64_t restart_at = 0;
     int restart_count = 0;

@@ -3,6 +3,7 @@
 #include "decoding/memory_budget.h"
 
 #include <algorithm>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,29 +27,48 @@ bool prefetch_fits(uint64_t next_bytes)
 Prefetch_Result prepare_for_prefetch(const Prefetch_Request& request, std::atomic<bool>& cancelled)
 {
     Prefetch_Result result;
-    try {
-        auto decoder = std::make_unique<Decoder>();
-        decoder->set_interrupt_flag(&cancelled);
-        decoder->set_cancel_flag(&cancelled);
-        decoder->open_file(request.path);
-        decoder->set_span(request.start_sample, request.end_sample);
-        decoder->set_join_plan(request.join);
-        if (request.song_rate != 0 && decoder->sample_rate() != request.song_rate)
-            return result;
-        decoder->prepare_conversion(request.rate, request.dithering_mode);
-        decoder->set_peak_memo(request.peak_memo);
-        decoder->set_whole_track_budget(request.whole_track_budget);
-        if (!prefetch_fits(decoder->planned_bytes())) {
-            result.too_big = true;
-            return result;
+    std::unique_ptr<Decoder> decoder;
+    const auto decode = [&] {
+        lower_this_thread_priority();
+        try {
+            auto opened = std::make_unique<Decoder>();
+            opened->set_interrupt_flag(&cancelled);
+            opened->set_cancel_flag(&cancelled);
+            opened->open_file(request.path);
+            opened->set_span(request.start_sample, request.end_sample);
+            opened->set_join_plan(request.join);
+            if (request.song_rate != 0 && opened->sample_rate() != request.song_rate)
+                return;
+            opened->prepare_conversion(request.rate, request.dithering_mode);
+            opened->set_peak_memo(request.peak_memo);
+            opened->set_whole_track_budget(request.whole_track_budget);
+            if (!prefetch_fits(opened->planned_bytes())) {
+                result.too_big = true;
+                return;
+            }
+            opened->decode_track();
+            if (!opened->streamed())
+                opened->normalize_track();
+            decoder = std::move(opened);
+        } catch (...) {
+            // The track is prepared again at its turn, which reports the error.
         }
-        decoder->decode_track();
-        decoder->normalize_track();
+    };
+    try {
+        // The decoding runs lowered on a thread of its own, and a long
+        // track's stream is started from this one: its converter runs for
+        // the whole track at the priority of the thread that starts it, and
+        // a lowered thread cannot raise its priority back.
+        std::thread lowered(decode);
+        lowered.join();
+        if (!decoder)
+            return result;
+        if (decoder->streamed())
+            decoder->normalize_track();
         decoder->set_interrupt_flag(nullptr);
         decoder->set_cancel_flag(nullptr);
         result.decoder = std::move(decoder);
     } catch (...) {
-        // The track is prepared again at its turn, which reports the error.
         result.decoder.reset();
     }
     return result;
@@ -118,7 +138,6 @@ void Prefetch::start(Prefetch_Request request)
 
 void Prefetch::run(const Prefetch_Request& request, const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
-    lower_this_thread_priority();
     Prefetch_Result result = prepare(request, *cancelled);
     std::lock_guard lock(mutex);
     if (cancelled->load())

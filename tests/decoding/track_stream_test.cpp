@@ -7,14 +7,19 @@
 
 #include "decoding_fixtures.h"
 #include "sheet_image.h"
+#include "support/state_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -200,6 +205,8 @@ const Source_Case source_cases[] = {
     {"stereo_flac_at_its_own_rate", noise(44100, 2, 1.0, "flac", "s16"), "flac", 44100},
     {"float_wav_over_full_scale_at_its_own_rate", noise(48000, 2, 2.5, "pcm_f32le", ""), "wav", 48000},
     {"mp3_to_48k", noise(44100, 2, 1.0, "libmp3lame", ""), "mp3", 48000},
+    {"mp3_at_its_own_rate", noise(44100, 2, 1.0, "libmp3lame", ""), "mp3", 44100},
+    {"opus_at_its_own_rate", noise(48000, 2, 1.0, "libopus", ""), "opus", 48000},
     {"six_channels_96k_to_44k", noise(96000, 6, 1.0, "flac", "s32"), "flac", 44100},
     {"image_track_to_48k", {}, "flac", 48000, 7 * sheet_image::frame_samples, 7 * image_second + 13},
     {"last_image_track_at_its_own_rate", {}, "flac", 44100, 1 * sheet_image::frame_samples, 100 * image_second},
@@ -207,6 +214,66 @@ const Source_Case source_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sources, Track_Stream_Test, ::testing::ValuesIn(source_cases),
     [](const ::testing::TestParamInfo<Source_Case>& param_info) { return std::string(param_info.param.name); });
+
+// The file went or was replaced by one that is not audio after its peak
+// was found: every read of the stream, from the start or far ahead, fails
+// at once with the reader's message instead of waiting for samples that
+// never come.
+TEST(Track_Stream_Unreadable, EveryReadFailsAtOnceWhenTheFileCannotBeOpened)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(const std::string& path);
+    };
+    const Change changes[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+        {"replaced", [](const std::string& path) { std::ofstream(path, std::ios::trunc) << "not audio\n"; }},
+    };
+    test_support::Temp_Folder folder;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const std::string path = folder.file(std::string(change.name) + ".flac");
+        run_ffmpeg([&] {
+            auto arguments = noise(44100, 2, 1.0, "flac", "s16", 2.0);
+            arguments.push_back(path);
+            return arguments;
+        }());
+        Decoder decoder;
+        decoder.set_whole_track_budget(0);
+        decoder.open_file(path);
+        decoder.prepare_conversion(44100, "Shibata");
+        decoder.decode_track();
+        change.apply(path);
+        const std::string message = decoding_test::error_of([&] {
+            Decoder reader;
+            reader.open_file(path);
+            reader.prepare_conversion(44100, "Shibata");
+        });
+        ASSERT_FALSE(message.empty());
+        decoder.normalize_track();
+        ASSERT_NE(decoder.feed(), nullptr);
+
+        const auto frames = static_cast<std::uint64_t>(decoder.sample_count());
+        for (const std::uint64_t position : {std::uint64_t{0}, frames * 3 / 4}) {
+            SCOPED_TRACE(position);
+            std::atomic<bool> stop{false};
+            std::atomic<bool> returned{false};
+            std::string error;
+            std::thread reader([&] {
+                std::vector<double> left(4096);
+                std::vector<double> right(4096);
+                error = decoding_test::error_of(
+                    [&] { decoder.feed()->read(position, 4096, left.data(), right.data(), stop); });
+                returned = true;
+            });
+            EXPECT_TRUE(test_support::wait_for_state([&] { return returned.load(); }, std::chrono::seconds(10)));
+            // Only a read that hangs needs the stop.
+            stop = true;
+            reader.join();
+            EXPECT_EQ(error, message);
+        }
+    }
+}
 
 // An in-memory memo that counts what it was asked.
 class Counting_Memo : public Peak_Memo {

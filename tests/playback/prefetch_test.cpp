@@ -8,8 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -210,6 +218,89 @@ TEST(Prefetch, AStopEndsAWaitingTakeAtOnceWhateverTheDecodeIsDoing)
     prefetch.start(request);
     EXPECT_NE(prefetch.take(request), nullptr);
     EXPECT_EQ(preparations.load(), 2);
+}
+
+// The nice value of thread `id` of this process.
+int nice_of(pid_t id)
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    return errno == 0 ? nice : -100;
+}
+
+int nice_of_this_thread()
+{
+    return nice_of(static_cast<pid_t>(syscall(SYS_gettid)));
+}
+
+// The nice values of this process's threads named `name`.
+std::vector<int> nice_of_threads_named(const std::string& name)
+{
+    std::vector<int> values;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name)
+            values.push_back(nice_of(static_cast<pid_t>(std::stol(task.path().filename().string()))));
+    }
+    return values;
+}
+
+// Takes from the calling thread, and the threads it starts, the right to
+// raise a thread's priority (which a test run as root has), as a user
+// without it would run the player.
+void give_up_raising_priority()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+    data[CAP_TO_INDEX(CAP_SYS_NICE)].effective &= ~CAP_TO_MASK(CAP_SYS_NICE);
+    ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+    ASSERT_NE(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -1), 0);
+}
+
+// A memo that remembers nothing and notes the nice value of the thread that
+// measured the track.
+class Nice_Noting_Memo : public Peak_Memo {
+public:
+    std::string stamp_of(const std::string&) override { return "stamp"; }
+    std::optional<Track_Peak> recall(const Peak_Query&, const std::string&) override { return std::nullopt; }
+    void keep(const Peak_Query&, const std::string&, const Track_Peak&) override { measured_at = nice_of_this_thread(); }
+    std::atomic<int> measured_at{-100};
+};
+
+// A long track is measured at the prefetch's lowered priority, but the
+// converter that plays it for its whole length runs at normal priority.
+TEST(Prefetch, AStreamedTracksConverterRunsAtNormalPriority)
+{
+    test_support::Temp_Folder folder;
+    test_support::Audio_Spec spec;
+    spec.seconds = 2.0;
+    const std::string path = test_support::make_audio_file(folder.file("long.flac"), spec);
+    std::thread([&] {
+        give_up_raising_priority();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(nice_of_this_thread(), 0);
+        Nice_Noting_Memo memo;
+        Prefetch_Request request;
+        request.key = "long";
+        request.path = path;
+        request.rate = 48000;
+        request.dithering_mode = "Shibata";
+        request.peak_memo = &memo;
+        request.whole_track_budget = 0;
+        Prefetch prefetch;
+        prefetch.start(request);
+        const std::unique_ptr<Decoder> ahead = prefetch.take(request);
+        ASSERT_NE(ahead, nullptr);
+        ASSERT_TRUE(ahead->streamed());
+        EXPECT_EQ(memo.measured_at.load(), 10);
+        const std::vector<int> converters = nice_of_threads_named("track stream");
+        ASSERT_FALSE(converters.empty());
+        for (const int nice : converters)
+            EXPECT_EQ(nice, 0);
+    }).join();
 }
 
 } // namespace
