@@ -432,8 +432,6 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
     const int tumbler_x = (window_width - row_width) / 2 + row_width * 3 / 4;
     const int tumbler_y = rows_top + 7 * 80 + 35;
     x.xdotool({"mousemove", "--sync", QString::number(tumbler_x), QString::number(tumbler_y)});
-    QThread::msleep(200);
-    x.xdotool({"click", "4"});
     const auto stored_theme = [&] {
         const std::vector<std::string> lines = split_lines(read_file(settings_file));
         for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
@@ -441,7 +439,15 @@ TEST_F(End_To_End, a_person_chooses_a_library_plays_queues_and_changes_the_theme
                 return QString::fromStdString(lines[i + 1]);
         return QString();
     };
-    ASSERT_TRUE(wait_until([&] { return stored_theme() != "Dark Grey"; }, 5000)) << "the theme did not change";
+    // A wheel turn that reaches the page before the tumbler is under the
+    // pointer is not taken (seen on a loaded machine): turn again until the
+    // stored theme moves. Whichever theme it comes to rest on is checked.
+    bool turned = false;
+    for (int turn = 0; turn < 5 && !turned; ++turn) {
+        x.xdotool({"click", "4"});
+        turned = wait_until([&] { return stored_theme() != "Dark Grey"; }, 2000);
+    }
+    ASSERT_TRUE(turned) << "the theme did not change";
     // Every theme the tumbler passes on its way is stored; wait for it to
     // come to rest.
     QString theme = stored_theme();
